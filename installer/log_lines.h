@@ -1,0 +1,22 @@
+// Every kind of line the run log holds, each built by one function.
+#ifndef OMBREL_INSTALLER_LOG_LINES_H_
+#define OMBREL_INSTALLER_LOG_LINES_H_
+
+#include <string>
+#include <vector>
+
+std::string StartLine();
+std::string EndLine();
+// Two lines that open the part of the log for version `n`.
+std::vector<std::string> VersionBanner(int n);
+std::string CreateLine(int n, const std::string& path);
+std::string SlotLine(int n, const std::string& listFile,
+                     const std::string& slotKey);
+std::string ActiveNameLine(int n, const std::string& defaultJcf);
+std::string ActiveSlotLine(int n, const std::string& defaultJcf, int slot);
+std::string CopyLine(const std::string& source, const std::string& dest);
+std::string AppendLine(const std::string& field, const std::string& line);
+// Says that an action failed; `text` names it and gives the reason.
+std::string FailLine(const std::string& text);
+
+#endif  // OMBREL_INSTALLER_LOG_LINES_H_

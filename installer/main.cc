@@ -1,0 +1,5 @@
+#include "installer/entry.h"
+#include "installer/sweep.h"
+#include "tools/tools.h"
+
+int main() { return RunInstaller(AppDir() + "Log.txt", ConfigureJawsVersions); }

@@ -1,0 +1,24 @@
+// The run's log, "Log.txt" beside the executable: the only global state of
+// the installer.
+#ifndef OMBREL_INSTALLER_RUN_LOG_H_
+#define OMBREL_INSTALLER_RUN_LOG_H_
+
+#include <string>
+
+// Creates the log at `path`, or empties an existing one. A log that cannot
+// be opened loses its lines without a word; the run goes on.
+void OpenRunLog(const std::string& path);
+
+// Appends `line` and CR LF, on disk before this returns, so that a run that
+// dies keeps every line it wrote. Never reports a failure.
+void WriteLine(const std::string& line);
+
+// Logs that `what` failed for `reason`, and marks the run as failed.
+void LogFailure(const std::string& what, const std::string& reason);
+
+// Whether LogFailure was called since the log was opened.
+bool RunFailed();
+
+void CloseRunLog();
+
+#endif  // OMBREL_INSTALLER_RUN_LOG_H_

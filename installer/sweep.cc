@@ -1,0 +1,3 @@
+#include "installer/sweep.h"
+
+void ConfigureJawsVersions(int) {}

@@ -1,0 +1,30 @@
+// The native INI engine: the rules of the Windows profile functions, applied
+// to a settings file's bytes held in memory.
+#ifndef OMBREL_PLATFORM_INI_TEXT_H_
+#define OMBREL_PLATFORM_INI_TEXT_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace ini {
+
+// The profile functions hand out at most this many characters of a value.
+constexpr std::size_t kMaxValue = 2047;
+
+// Finds `key` in `section` of `text`. Names match without regard to the case
+// of a to z, blanks around names and values do not count, a matching pair of
+// quotes around a value is removed, and the first of duplicate sections or
+// keys wins. Keys before the first section belong to no section.
+bool Lookup(std::string_view text, std::string_view section,
+            std::string_view key, std::string* value);
+
+// `text` with `key` in `section` set to `value`: the key's line is replaced,
+// or one line is added at the end of the section's entries, or the section
+// is added at the end of the text. Every other byte stays as it was.
+std::string Assign(std::string_view text, std::string_view section,
+                   std::string_view key, std::string_view value);
+
+}  // namespace ini
+
+#endif  // OMBREL_PLATFORM_INI_TEXT_H_

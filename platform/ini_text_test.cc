@@ -1,0 +1,109 @@
+#include "platform/ini_text.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+struct ReadCase {
+  const char* name;
+  std::string text;
+  const char* section;
+  const char* key;
+  std::optional<std::string> value;
+};
+
+class IniLookup : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(IniLookup, ReadsAsTheProfileFunctionsDo) {
+  const ReadCase& c = GetParam();
+  std::string value;
+  bool found = ini::Lookup(c.text, c.section, c.key, &value);
+  ASSERT_EQ(found, c.value.has_value());
+  if (found) {
+    EXPECT_EQ(value, *c.value);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniLookup,
+    testing::Values(
+        ReadCase{"Plain", "[A]\r\nk=v\r\n", "A", "k", "v"},
+        ReadCase{"EmptyText", "", "A", "k", std::nullopt},
+        ReadCase{"NoSuchSection", "[B]\r\nk=v\r\n", "A", "k", std::nullopt},
+        ReadCase{"NoSuchKey", "[A]\r\nj=v\r\n", "A", "k", std::nullopt},
+        ReadCase{"CaseOfNames", "[voice profiles]\nVOICEPROFILE20=x\n",
+                 "Voice Profiles", "VoiceProfile20", "x"},
+        ReadCase{"BlanksAroundEverything",
+                 " \t[ A ] \r\n \tk \t= \t v w \t\r\n", "A", "k", "v w"},
+        ReadCase{"DoubleQuotes", "[A]\nk=\" v \"\n", "A", "k", " v "},
+        ReadCase{"SingleQuotes", "[A]\nk='v'\n", "A", "k", "v"},
+        ReadCase{"UnmatchedQuotes", "[A]\nk=\"v'\n", "A", "k", "\"v'"},
+        ReadCase{"LoneQuote", "[A]\nk=\"\n", "A", "k", "\""},
+        ReadCase{"EmptyValue", "[A]\nk=\n", "A", "k", ""},
+        ReadCase{"FirstDuplicateKeyWins", "[A]\nk=1\nk=2\n", "A", "k", "1"},
+        ReadCase{"FirstDuplicateSectionWins", "[A]\nj=1\n[A]\nk=2\n", "A", "k",
+                 std::nullopt},
+        ReadCase{"KeyBeforeAnySection", "k=0\n[A]\nj=1\n", "A", "k",
+                 std::nullopt},
+        ReadCase{"KeyOfTheNextSection", "[A]\n[B]\nk=1\n", "A", "k",
+                 std::nullopt},
+        ReadCase{"LineWithoutEquals", "[A]\nk\nk=1\n", "A", "k", "1"},
+        ReadCase{"EqualsInValue", "[A]\nk=a=b\n", "A", "k", "a=b"},
+        ReadCase{"LoneCrBreaks", "[A]\rj=0\rk=1\r", "A", "k", "1"},
+        ReadCase{"NoFinalBreak", "[A]\r\nk=1", "A", "k", "1"},
+        ReadCase{"LongValueCut", "[A]\nk=" + std::string(3000, 'x') + "\n", "A",
+                 "k", std::string(2047, 'x')}),
+    [](const testing::TestParamInfo<ReadCase>& info) {
+      return info.param.name;
+    });
+
+struct WriteCase {
+  const char* name;
+  std::string before;
+  const char* section;
+  const char* key;
+  const char* value;
+  std::string after;
+};
+
+class IniAssign : public testing::TestWithParam<WriteCase> {};
+
+TEST_P(IniAssign, ChangesOnlyWhatItSets) {
+  const WriteCase& c = GetParam();
+  std::string after = ini::Assign(c.before, c.section, c.key, c.value);
+  EXPECT_EQ(after, c.after);
+  std::string value;
+  ASSERT_TRUE(ini::Lookup(after, c.section, c.key, &value));
+  EXPECT_EQ(value, c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniAssign,
+    testing::Values(
+        WriteCase{"CreatesFileAndSection", "", "A", "k", "v", "[A]\r\nk=v\r\n"},
+        WriteCase{"ReplacesTheLineOnly", "; c\r\n[a]\r\n K = old \r\nz=1\r\n",
+                  "A", "k", "new", "; c\r\n[a]\r\nk=new\r\nz=1\r\n"},
+        WriteCase{"ReplacesFirstDuplicate", "[A]\nk=1\nk=2\n", "A", "k", "3",
+                  "[A]\nk=3\nk=2\n"},
+        WriteCase{"AddsAfterLastEntry", "[A]\r\nj=1\r\n\r\n[B]\r\nk=2\r\n", "A",
+                  "k", "v", "[A]\r\nj=1\r\nk=v\r\n\r\n[B]\r\nk=2\r\n"},
+        WriteCase{"AddsToSectionWithoutBreak", "[A]\nj=1", "A", "k", "v",
+                  "[A]\nj=1\nk=v\n"},
+        WriteCase{"AddsSectionAfterLastLine", "[B]\nk=2", "A", "k", "v",
+                  "[B]\nk=2\n[A]\nk=v\n"},
+        WriteCase{"KeepsLoneCrBreaks", "[A]\rj=1\r", "A", "k", "v",
+                  "[A]\rj=1\rk=v\r"},
+        WriteCase{"KeepsBytesAbove127", "[A]\n\xe9=\xff\n", "A", "k", "v",
+                  "[A]\n\xe9=\xff\nk=v\n"}),
+    [](const testing::TestParamInfo<WriteCase>& info) {
+      return info.param.name;
+    });
+
+TEST(IniAssign, KeyWrittenTwiceHoldsTheSecondValue) {
+  std::string text = ini::Assign(ini::Assign("", "A", "k", "1"), "A", "k", "2");
+  EXPECT_EQ(text, "[A]\r\nk=2\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+// The project's own stand-in for the Windows services, so that every step
+// of the installer builds and runs natively too.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/ini_text.h"
+#include "platform/platform.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kCsidlAppData = 0x1A;
+
+std::string Reason() { return std::strerror(errno); }
+
+std::string FolderOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+
+bool ReadAll(const std::string& path, std::string* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) return false;
+  *bytes = buffer.str();
+  return true;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Replaces `path` with `bytes` through a temporary file beside it and a
+// rename, so that a reader sees the old file or the new one, never a mix.
+bool ReplaceFile(const std::string& path, const std::string& bytes, mode_t mode,
+                 std::string* reason) {
+  std::string temp = FolderOf(path) + ".ombrel-XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    *reason = Reason();
+    return false;
+  }
+  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
+  if (!ok) *reason = Reason();
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    *reason = Reason();
+  }
+  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    *reason = Reason();
+  }
+  if (!ok) unlink(temp.c_str());
+  return ok;
+}
+
+mode_t NewFileMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+char PathSeparator() { return '/'; }
+
+std::string ModuleFileName() {
+  std::string path(500, '\0');
+  for (;;) {
+    ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+    if (n < 0) return "";
+    if (static_cast<std::size_t>(n) < path.size()) {
+      path.resize(static_cast<std::size_t>(n));
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+// The user's roaming application data stands for the configuration folder;
+// no other folder is known here.
+std::string FolderPath(int csidl) {
+  if (csidl != kCsidlAppData) return "";
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  std::string folder;
+  if (config && config[0] == '/') {
+    folder = config;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/') return "";
+    folder = std::string(home) + "/.config";
+  }
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool FolderExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CopyFileReplacing(const std::string& from, const std::string& to,
+                       std::string* reason) {
+  std::string bytes;
+  struct stat st;
+  if (stat(from.c_str(), &st) != 0) {
+    *reason = Reason();
+    return false;
+  }
+  if (S_ISDIR(st.st_mode) || !ReadAll(from, &bytes)) {
+    *reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : Reason();
+    return false;
+  }
+  struct stat target;
+  if (stat(to.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
+    *reason = std::strerror(EISDIR);
+    return false;
+  }
+  return ReplaceFile(to, bytes, st.st_mode & 07777, reason);
+}
+
+bool CreateFolder(const std::string& path, std::string* reason) {
+  if (mkdir(path.c_str(), 0777) == 0) return true;
+  *reason = Reason();
+  return false;
+}
+
+// Dot-files stand for hidden files; only regular files are ordinary.
+std::vector<std::string> OrdinaryFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return names;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    struct stat st;
+    if (name[0] != '.' && stat((folder + name).c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode))
+      names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end(), NameBefore);
+  return names;
+}
+
+std::string ProfileString(const std::string& file, const std::string& section,
+                          const std::string& key, const std::string& fallback) {
+  std::string text, value;
+  if (!ReadAll(file, &text) || !ini::Lookup(text, section, key, &value))
+    return fallback.substr(0, std::min(fallback.size(), ini::kMaxValue));
+  return value;
+}
+
+bool SetProfileString(const std::string& file, const std::string& section,
+                      const std::string& key, const std::string& value) {
+  std::string text, reason;
+  struct stat st;
+  mode_t mode = NewFileMode();
+  if (stat(file.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode) || !ReadAll(file, &text)) return false;
+    mode = st.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    return false;
+  }
+  return ReplaceFile(file, ini::Assign(text, section, key, value), mode,
+                     &reason);
+}
+
+}  // namespace platform

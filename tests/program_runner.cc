@@ -1,0 +1,125 @@
+#include "tests/program_runner.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+#include "tests/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Env(const char* name) {
+  const char* value = getenv(name);
+  if (!value || !*value)
+    throw std::runtime_error(std::string(name) + " is not set");
+  return value;
+}
+
+std::string TrimLineBreaks(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+std::string MustRun(const std::string& command) {
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) throw std::runtime_error("cannot run: " + command);
+  std::string out;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+    out.append(buffer, n);
+  if (pclose(pipe) != 0) throw std::runtime_error("failed: " + command);
+  return out;
+}
+
+ProgramRunner& ProgramRunner::Get() {
+  static ProgramRunner runner;
+  return runner;
+}
+
+ProgramRunner::ProgramRunner() : program_(Env("OMBREL_PROGRAM")) {
+  std::string kind = Env("OMBREL_RUNNER");
+  if (kind != "native" && kind != "wine")
+    throw std::runtime_error("OMBREL_RUNNER must be native or wine");
+  if (!fs::exists(program_))
+    throw std::runtime_error("no program at " + program_);
+  wine_ = kind == "wine";
+  std::string pattern =
+      (fs::temp_directory_path() / "ombrel-run-XXXXXX").string();
+  scratch_ = mkdtemp(pattern.data());
+  if (!wine_) {
+    settingsBase_ = programBase_ = scratch_ + "/config";
+    fs::create_directory(settingsBase_);
+    setenv("XDG_CONFIG_HOME", settingsBase_.c_str(), 1);
+    return;
+  }
+  // A prefix of this run's own; Wine is asked for its folders.
+  std::string prefix = scratch_ + "/prefix";
+  setenv("WINEPREFIX", prefix.c_str(), 1);
+  setenv("WINEDEBUG", "-all", 1);
+  setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
+  MustRun("wineboot -i >/dev/null 2>&1 && wineserver -w");
+  programBase_ = TrimLineBreaks(MustRun("wine cmd /c echo %APPDATA%"));
+  settingsBase_ = TrimLineBreaks(MustRun("winepath -u '" + programBase_ + "'"));
+  while (settingsBase_.size() > 1 && settingsBase_.back() == '/')
+    settingsBase_.pop_back();
+  fs::create_directories(settingsBase_);
+  wineRoot_ = TrimLineBreaks(MustRun("winepath -w /"));
+}
+
+ProgramRunner::~ProgramRunner() {
+  if (wine_) std::system("wineserver -k >/dev/null 2>&1");
+  std::error_code ignored;
+  fs::remove_all(scratch_, ignored);
+}
+
+std::string ProgramRunner::ExeName() const {
+  return fs::path(program_).filename().string();
+}
+
+std::string ProgramRunner::ProgramPath(const std::string& localPath) const {
+  if (!wine_) return localPath;
+  std::string path;
+  if (localPath.rfind(settingsBase_, 0) == 0)
+    path = programBase_ + localPath.substr(settingsBase_.size());
+  else
+    path = wineRoot_ + localPath.substr(1);
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+RunResult ProgramRunner::Run(const std::string& folder) const {
+  std::string exe = folder + ExeName();
+  fs::copy_file(program_, exe, fs::copy_options::overwrite_existing);
+  std::string out = scratch_ + "/stdout", err = scratch_ + "/stderr";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(outFd, 1);
+    dup2(errFd, 2);
+    int nullFd = open("/dev/null", O_RDONLY);
+    dup2(nullFd, 0);
+    if (wine_)
+      execlp("wine", "wine", exe.c_str(), static_cast<char*>(nullptr));
+    else
+      execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  RunResult result;
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.standardOutput = ReadFile(out);
+  result.standardError = ReadFile(err);
+  return result;
+}

@@ -1,0 +1,53 @@
+// Runs the installer under test as a user would: copied into a folder of its
+// own, started without arguments. OMBREL_PROGRAM names the program and
+// OMBREL_RUNNER says how to start it: "native", or "wine" for the Windows
+// program, which then runs in a Wine prefix made for this test run.
+#ifndef OMBREL_TESTS_PROGRAM_RUNNER_H_
+#define OMBREL_TESTS_PROGRAM_RUNNER_H_
+
+#include <string>
+
+struct RunResult {
+  int exitCode;
+  std::string standardOutput;
+  std::string standardError;
+};
+
+class ProgramRunner {
+ public:
+  // The runner of this test process, set up on first use.
+  static ProgramRunner& Get();
+  ~ProgramRunner();
+
+  // The folder that stands for the user's roaming application data, as a
+  // local path; every run of the program looks for settings below it.
+  const std::string& SettingsBase() const { return settingsBase_; }
+
+  // A local path as the program spells it.
+  std::string ProgramPath(const std::string& localPath) const;
+
+  // The program's separator.
+  char Separator() const { return wine_ ? '\\' : '/'; }
+
+  // Copies the program into `folder` (a local path ending with a slash)
+  // and runs it there.
+  RunResult Run(const std::string& folder) const;
+
+  // The program's file name.
+  std::string ExeName() const;
+
+ private:
+  ProgramRunner();
+  std::string program_;
+  bool wine_ = false;
+  std::string scratch_;       // removed at the end
+  std::string settingsBase_;  // local path
+  std::string programBase_;   // the same, as the program spells it
+  std::string wineRoot_;      // how Wine spells "/"
+};
+
+// Runs a command line through the shell and gives its standard output, or
+// fails the test process when the command fails.
+std::string MustRun(const std::string& command);
+
+#endif  // OMBREL_TESTS_PROGRAM_RUNNER_H_

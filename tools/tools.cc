@@ -1,0 +1,26 @@
+#include "tools/tools.h"
+
+#include "platform/platform.h"
+
+std::string FolderOf(const std::string& path, char separator) {
+  std::size_t last = path.rfind(separator);
+  std::string folder = last == std::string::npos ? "" : path.substr(0, last);
+  while (!folder.empty() && folder.back() == separator) folder.pop_back();
+  return folder + separator;
+}
+
+std::string AppDir() {
+  return FolderOf(platform::ModuleFileName(), platform::PathSeparator());
+}
+
+std::string IniReadString(const std::string& file, const std::string& section,
+                          const std::string& key, const std::string& fallback) {
+  if (!platform::FileExists(file)) return fallback;
+  return platform::ProfileString(file, section, key, fallback);
+}
+
+void IniWriteString(const std::string& file, const std::string& section,
+                    const std::string& key, const std::string& value) {
+  if (!platform::SetProfileString(file, section, key, value))
+    throw EIniFileException("Unable to write to " + file);
+}

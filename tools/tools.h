@@ -1,0 +1,31 @@
+// General helpers: the program's own folder and single keys of INI-format
+// settings files.
+#ifndef OMBREL_TOOLS_TOOLS_H_
+#define OMBREL_TOOLS_TOOLS_H_
+
+#include <stdexcept>
+#include <string>
+
+// Raised when a settings file cannot be written.
+class EIniFileException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The folder part of a program's path, ending with exactly one separator.
+std::string FolderOf(const std::string& path, char separator);
+
+// The folder of the running executable, ending with exactly one separator.
+std::string AppDir();
+
+// The value of `key` in `section` of `file`, or `fallback` when the file,
+// the section or the key is absent. A missing file is not created.
+std::string IniReadString(const std::string& file, const std::string& section,
+                          const std::string& key, const std::string& fallback);
+
+// Sets `key` in `section` of `file`; throws EIniFileException
+// ("Unable to write to <file>") when the file cannot be written.
+void IniWriteString(const std::string& file, const std::string& section,
+                    const std::string& key, const std::string& value);
+
+#endif  // OMBREL_TOOLS_TOOLS_H_
