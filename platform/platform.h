@@ -34,6 +34,10 @@ bool FolderExists(const std::string& path);
 bool CopyFileReplacing(const std::string& from, const std::string& to,
                        std::string* reason);
 
+// Creates an empty file where none exists; never touches an existing one.
+// On failure returns false with the system's reason.
+bool CreateEmptyFile(const std::string& path, std::string* reason);
+
 // Creates one folder. On failure returns false with the system's reason.
 bool CreateFolder(const std::string& path, std::string* reason);
 

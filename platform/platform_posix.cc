@@ -144,6 +144,15 @@ bool CopyFileReplacing(const std::string& from, const std::string& to,
   return ReplaceFile(to, bytes, st.st_mode & 07777, reason);
 }
 
+bool CreateEmptyFile(const std::string& path, std::string* reason) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (fd < 0 || close(fd) != 0) {
+    *reason = Reason();
+    return false;
+  }
+  return true;
+}
+
 bool CreateFolder(const std::string& path, std::string* reason) {
   if (mkdir(path.c_str(), 0777) == 0) return true;
   *reason = Reason();

@@ -80,6 +80,17 @@ bool CopyFileReplacing(const std::string& from, const std::string& to,
   return false;
 }
 
+bool CreateEmptyFile(const std::string& path, std::string* reason) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *reason = Reason();
+    return false;
+  }
+  CloseHandle(file);
+  return true;
+}
+
 bool CreateFolder(const std::string& path, std::string* reason) {
   if (CreateDirectoryA(path.c_str(), nullptr)) return true;
   *reason = Reason();

@@ -1,9 +1,13 @@
-// The installer run as a user runs it: copied into a fresh folder, started
-// without arguments, judged by its log, the files it leaves and its exit
-// code. The same cases run against the native and the Windows program.
+// The installer run as a user runs it: copied into a fresh folder beside its
+// data, started without arguments, judged by its log, the files it leaves
+// and its exit code. The same cases run against the native and the Windows
+// program. Settings files here are laid out as the Windows profile functions
+// write them, so both programs must leave the same bytes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <sstream>
 
 #include "tests/program_runner.h"
 #include "tests/temp_dir.h"
@@ -13,41 +17,564 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kStart =
-    "****start*************************************************\r\n";
+    "****start*************************************************";
 const std::string kEnd =
-    "****End*************************************************\r\n";
+    "****End*************************************************";
+// Ends an expected line whose rest is the system's reason for a failure.
+const std::string kAnyReason = "\x01";
 
-class Installer : public testing::Test {
- protected:
-  Installer() : runner_(ProgramRunner::Get()) {}
-  RunResult Run() { return runner_.Run(app_.path()); }
-  std::string Log() const { return ReadFile(app_.path() + "Log.txt"); }
+const std::string kSectionText =
+    "[Ombrel]\r\nSynthesizer=SAPI5\r\nVoice=Ombrel\r\n";
+const std::vector<std::string> kSectionLines = {"[Ombrel]", "Synthesizer=SAPI5",
+                                                "Voice=Ombrel"};
+const std::vector<std::string> kScripts = {"Ombrel.jsb", "Ombrel.jss"};
+const std::string kJss = "Script SayVoice ()\r\nSayString (\"Ombrel\")\r\n";
+const std::string kJsb = std::string("JSB\0\x01\x02\xff", 7);
+const std::string kVpf = "[Profile]\r\nName=Ombrel\r\n";
 
+// The program's folder and the settings below the application-data folder,
+// made anew for every test.
+class World {
+ public:
+  World() : runner_(ProgramRunner::Get()) { fs::remove_all(Vendor()); }
+
+  // Local paths.
+  std::string App(const std::string& rel = "") const {
+    return app_.path() + rel;
+  }
+  std::string Vendor() const {
+    return runner_.SettingsBase() + "/Freedom Scientific";
+  }
+  std::string Settings(int n, const std::string& rel = "") const {
+    return Vendor() + "/JAWS/" + std::to_string(n) + ".0/SETTINGS/" + rel;
+  }
+  std::string Enu(int n) const { return Settings(n, "enu/"); }
+  std::string Jcf(int n) const { return Settings(n, "enu/DEFAULT.JCF"); }
+  std::string Ini(int n) const { return Settings(n, "VoiceProfiles.INI"); }
+  std::string Vpf(int n) const {
+    return Settings(n, "VoiceProfiles/Ombrel.VPF");
+  }
+
+  // A local path as the program spells it.
+  std::string Prog(const std::string& local) const {
+    return runner_.ProgramPath(local);
+  }
+
+  void Put(const std::string& path, const std::string& bytes) const {
+    WriteFile(path, bytes);
+  }
+  void Folder(const std::string& path) const { fs::create_directories(path); }
+
+  // What ships beside the program.
+  void ShipData() const {
+    Put(App("Scripts/Ombrel.jss"), kJss);
+    Put(App("Scripts/Ombrel.jsb"), kJsb);
+    Put(App("Sapi/Ombrel.VPF"), kVpf);
+    Put(App("Sapi/MainSection.txt"), kSectionText);
+  }
+
+  RunResult Run(bool withoutAppData = false) const {
+    return runner_.Run(app_.path(), withoutAppData);
+  }
+  std::string Log() const { return ReadFile(App("Log.txt")); }
+  bool UnderWine() const { return runner_.UnderWine(); }
+
+ private:
   ProgramRunner& runner_;
   TempDir app_;
 };
 
-TEST_F(Installer, LogsTheRunAndPrintsNothing) {
-  RunResult result = Run();
-  EXPECT_EQ(result.exitCode, 0);
+// The log a scenario expects, line by line.
+class ExpectedLog {
+ public:
+  explicit ExpectedLog(const World& w) : w_(w) { lines_.push_back(kStart); }
+
+  ExpectedLog& Line(const std::string& line) {
+    lines_.push_back(line);
+    return *this;
+  }
+  ExpectedLog& Banner(int n) {
+    return Line(std::string(23, '*') + std::to_string(n) + std::string(31, '*'))
+        .Line(std::string(76, '*'));
+  }
+  ExpectedLog& Banners(int from, int to) {
+    for (int n = from; n <= to; ++n) Banner(n);
+    return *this;
+  }
+  ExpectedLog& Copy(int n, const std::string& name) {
+    return Line("***  copyScript " + w_.Prog(w_.App("Scripts/" + name)) +
+                " To " + w_.Prog(w_.Enu(n) + name));
+  }
+  ExpectedLog& Copies(int n) {
+    for (const std::string& name : kScripts) Copy(n, name);
+    return *this;
+  }
+  ExpectedLog& Create(int n, const std::string& local) {
+    return Line("***  " + std::to_string(n) + "** Creat  " + w_.Prog(local));
+  }
+  ExpectedLog& Slot(int n, const std::string& listFile, int slot) {
+    return Line("***  " + std::to_string(n) + "**  " + w_.Prog(listFile) +
+                " Voice Profiles VoiceProfile" + std::to_string(slot) +
+                " = Ombrel");
+  }
+  ExpectedLog& Appends(const std::string& target,
+                       const std::vector<std::string>& lines = kSectionLines) {
+    for (const std::string& line : lines)
+      Line("*** write in   " + w_.Prog(target) + "   " + line);
+    return *this;
+  }
+  ExpectedLog& Active(int n, int slot) {
+    std::string prefix = "***  " + std::to_string(n) + "**  " +
+                         w_.Prog(w_.Jcf(n)) + "Voice Profiles";
+    return Line(prefix + "ActiveVoiceProfileName= Ombrel")
+        .Line(prefix + "Active= " + std::to_string(slot));
+  }
+  // A failed action: the line starts with `what` and gives some reason.
+  ExpectedLog& Fail(const std::string& what) {
+    return Line("*** failed   " + what + ": " + kAnyReason);
+  }
+
+  struct Version {
+    bool createJcf = true;
+    bool createIni = true;
+    int claimed = 20;  // 0 when no slot is claimed
+    int active = 20;
+  };
+  // The lines of a version that is handled without surprises.
+  ExpectedLog& Handled(int n, Version v) {
+    Banner(n).Copies(n);
+    if (v.createJcf) Create(n, w_.Jcf(n));
+    std::string list = n >= 13 ? w_.Ini(n) : w_.Jcf(n);
+    if (n >= 13 && v.createIni) Create(n, w_.Ini(n));
+    if (v.claimed) Slot(n, list, v.claimed);
+    return Appends(list).Active(n, v.active);
+  }
+  ExpectedLog& Handled(int n) { return Handled(n, Version{}); }
+  ExpectedLog& End() { return Line(kEnd); }
+
+  const std::vector<std::string>& lines() const { return lines_; }
+
+ private:
+  const World& w_;
+  std::vector<std::string> lines_;
+};
+
+std::string Show(const std::vector<std::string>& lines) {
+  std::ostringstream out;
+  for (const std::string& line : lines) out << "  |" << line << "\n";
+  return out.str();
+}
+
+void ExpectLog(const std::string& log, const ExpectedLog& expected) {
+  ASSERT_TRUE(log.size() >= 2 && log.substr(log.size() - 2) == "\r\n")
+      << "the log does not end with CR LF:\n"
+      << log;
+  std::vector<std::string> actual;
+  for (std::size_t pos = 0, end; pos < log.size(); pos = end + 2) {
+    end = log.find("\r\n", pos);
+    actual.push_back(log.substr(pos, end - pos));
+  }
+  const std::vector<std::string>& want = expected.lines();
+  bool same = actual.size() == want.size();
+  for (std::size_t i = 0; same && i < want.size(); ++i) {
+    const std::string& w = want[i];
+    if (w.size() > kAnyReason.size() &&
+        w.compare(w.size() - kAnyReason.size(), kAnyReason.size(),
+                  kAnyReason) == 0) {
+      std::string prefix = w.substr(0, w.size() - kAnyReason.size());
+      same = actual[i].size() > prefix.size() &&
+             actual[i].compare(0, prefix.size(), prefix) == 0;
+    } else {
+      same = actual[i] == w;
+    }
+  }
+  EXPECT_TRUE(same) << "log:\n" << Show(actual) << "expected:\n" << Show(want);
+}
+
+struct Scenario {
+  const char* name;
+  // Lays out the program's data and the settings before the run.
+  std::function<void(const World&)> arrange;
+  int exitCode;
+  std::function<ExpectedLog(const World&)> log;
+  // Checks the files after the run.
+  std::function<void(const World&)> check;
+};
+
+// The voice-profile keys as the installer leaves them, after `slots`.
+std::string VoiceProfiles(const std::string& slots, int active) {
+  return "[Voice Profiles]\r\n" + slots +
+         "ActiveVoiceProfileName=Ombrel\r\nActive=" + std::to_string(active) +
+         "\r\n";
+}
+
+std::string FullSlots() {
+  std::string slots;
+  for (int slot = 20; slot <= 80; ++slot)
+    slots += "VoiceProfile" + std::to_string(slot) + "=Voice" +
+             std::to_string(slot) + "\r\n";
+  return slots;
+}
+
+// A version 10 whose DEFAULT.JCF holds `slots`, run with the shipped data.
+Scenario SlotCase(const char* name, const std::string& slots, int claimed,
+                  int active) {
+  return Scenario{
+      name,
+      [slots](const World& w) {
+        w.ShipData();
+        w.Put(w.Jcf(10), "[Voice Profiles]\r\n" + slots);
+      },
+      claimed || active <= 80 ? 0 : 2,
+      [claimed, active](const World& w) {
+        ExpectedLog log(w);
+        log.Banners(9, 9).Banner(10).Copies(10);
+        if (claimed) log.Slot(10, w.Jcf(10), claimed);
+        if (active > 80) log.Fail("register the voice in " + w.Prog(w.Jcf(10)));
+        log.Appends(w.Jcf(10)).Active(10, active).Banners(11, 17).End();
+        return log;
+      },
+      [slots, claimed, active](const World& w) {
+        std::string added =
+            claimed ? "VoiceProfile" + std::to_string(claimed) + "=Ombrel\r\n"
+                    : "";
+        EXPECT_EQ(ReadFile(w.Jcf(10)),
+                  VoiceProfiles(slots + added, active) + kSectionText);
+      }};
+}
+
+const Scenario kScenarios[] = {
+    {"NoSettingsAtAll", [](const World&) {}, 0,
+     [](const World& w) {
+       ExpectedLog log(w);
+       log.Banners(9, 17).End();
+       return log;
+     },
+     [](const World& w) {
+       EXPECT_FALSE(fs::exists(w.Vendor()));
+       EXPECT_EQ(std::distance(fs::directory_iterator(w.App()),
+                               fs::directory_iterator()),
+                 2);  // the program and its log
+     }},
+
+    {"Version12InDefaultJcfBesideVersion13InVoiceProfilesIni",
+     [](const World& w) {
+       w.ShipData();
+       w.Put(w.Jcf(12), "[Options]\r\nRate=40\r\n");
+       w.Folder(w.Enu(13));
+     },
+     0,
+     [](const World& w) {
+       ExpectedLog log(w);
+       log.Banners(9, 11)
+           .Handled(12, {false, false, 20, 20})
+           .Handled(13)
+           .Banners(14, 17)
+           .End();
+       return log;
+     },
+     [](const World& w) {
+       EXPECT_EQ(ReadFile(w.Jcf(12)),
+                 "[Options]\r\nRate=40\r\n" +
+                     VoiceProfiles("VoiceProfile20=Ombrel\r\n", 20) +
+                     kSectionText);
+       EXPECT_EQ(
+           ReadFile(w.Ini(13)),
+           "[Voice Profiles]\r\nVoiceProfile20=Ombrel\r\n" + kSectionText);
+       EXPECT_EQ(ReadFile(w.Jcf(13)), VoiceProfiles("", 20));
+       EXPECT_FALSE(fs::exists(w.Ini(12)));
+       for (int n : {12, 13}) {
+         EXPECT_EQ(ReadFile(w.Enu(n) + "Ombrel.jss"), kJss);
+         EXPECT_EQ(ReadFile(w.Enu(n) + "Ombrel.jsb"), kJsb);
+         EXPECT_FALSE(fs::exists(w.Settings(n, "VoiceProfiles")));
+       }
+     }},
+
+    {"ProfileFileForVersions16And17Only",
+     [](const World& w) {
+       w.ShipData();
+       w.Folder(w.Enu(15));
+       w.Folder(w.Enu(16));  // without a VoiceProfiles folder
+       w.Folder(w.Enu(17));
+       w.Put(w.Vpf(17), "an older profile");
+     },
+     0,
+     [](const World& w) {
+       ExpectedLog log(w);
+       log.Banners(9, 14).Handled(15).Handled(16).Handled(17).End();
+       return log;
+     },
+     [](const World& w) {
+       EXPECT_FALSE(fs::exists(w.Settings(15, "VoiceProfiles")));
+       EXPECT_EQ(ReadFile(w.Vpf(16)), kVpf);
+       EXPECT_EQ(ReadFile(w.Vpf(17)), kVpf);
+     }},
+
+    {"SettingsWithoutEnuAreSkipped",
+     [](const World& w) {
+       w.ShipData();
+       w.Put(w.Ini(14), "[Voice Profiles]\r\nVoiceProfile20=Other\r\n");
+     },
+     0,
+     [](const World& w) {
+       ExpectedLog log(w);
+       log.Banners(9, 17).End();
+       return log;
+     },
+     [](const World& w) {
+       EXPECT_EQ(ReadFile(w.Ini(14)),
+                 "[Voice Profiles]\r\nVoiceProfile20=Other\r\n");
+       EXPECT_FALSE(fs::exists(w.Enu(14)));
+     }},
+
+    SlotCase("VoiceFoundWhateverItsCase",
+             "VoiceProfile20=Eloquence\r\nVoiceProfile21=OMBREL\r\n", 0, 21),
+    SlotCase("NearMissesAreOtherVoices",
+             "VoiceProfile20=Ombrel2\r\nVoiceProfile21=Ombre\r\n"
+             "VoiceProfile22=xombrel\r\n",
+             23, 23),
+    SlotCase("FreeSlotBeforeTheVoiceIsNotClaimed",
+             "VoiceProfile20=\r\nVoiceProfile25=ombrel\r\n", 0, 25),
+    SlotCase("AllSlotsHeldByOtherVoices", FullSlots(), 0, 81),
+
+    {"VoiceAlreadyListedInATargetWithoutFinalLineBreak",
+     [](const World& w) {
+       w.ShipData();
+       w.Put(w.Jcf(13), "");
+       w.Put(w.Ini(13), "[Voice Profiles]\r\nVoiceProfile20=Ombrel");
+     },
+     0,
+     [](const World& w) {
+       ExpectedLog log(w);
+       log.Banners(9, 12)
+           .Handled(13, {false, false, 0, 20})
+           .Banners(14, 17)
+           .End();
+       return log;
+     },
+     [](const World& w) {
+       EXPECT_EQ(
+           ReadFile(w.Ini(13)),
+           "[Voice Profiles]\r\nVoiceProfile20=Ombrel\r\n" + kSectionText);
+     }},
+
+    {"SectionFileWithLoneLineFeedsAndNoFinalBreak",
+     [](const World& w) {
+       w.ShipData();
+       w.Put(w.App("Sapi/MainSection.txt"),
+             "[Ombrel]\nVoice=Ombrel\n\nRate=50");
+       w.Folder(w.Enu(13));
+     },
+     0,
+     [](const World& w) {
+       ExpectedLog log(w);
+       log.Banners(9, 12)
+           .Banner(13)
+           .Copies(13)
+           .Create(13, w.Jcf(13))
+           .Create(13, w.Ini(13))
+           .Slot(13, w.Ini(13), 20)
+           .Appends(w.Ini(13), {"[Ombrel]", "Voice=Ombrel", "", "Rate=50"})
+           .Active(13, 20)
+           .Banners(14, 17)
+           .End();
+       return log;
+     },
+     [](const World& w) {
+       EXPECT_EQ(ReadFile(w.Ini(13)),
+                 "[Voice Profiles]\r\nVoiceProfile20=Ombrel\r\n"
+                 "[Ombrel]\r\nVoice=Ombrel\r\n\r\nRate=50\r\n");
+     }},
+
+    {"NoSectionFileAppendsOneEmptyLine",
+     [](const World& w) {
+       w.ShipData();
+       fs::remove(w.App("Sapi/MainSection.txt"));
+       w.Folder(w.Enu(13));
+     },
+     0,
+     [](const World& w) {
+       ExpectedLog log(w);
+       log.Banners(9, 12)
+           .Banner(13)
+           .Copies(13)
+           .Create(13, w.Jcf(13))
+           .Create(13, w.Ini(13))
+           .Slot(13, w.Ini(13), 20)
+           .Appends(w.Ini(13), {""})
+           .Active(13, 20)
+           .Banners(14, 17)
+           .End();
+       return log;
+     },
+     [](const World& w) {
+       EXPECT_EQ(ReadFile(w.Ini(13)),
+                 "[Voice Profiles]\r\nVoiceProfile20=Ombrel\r\n\r\n");
+     }},
+
+    {"OnlyOrdinaryScriptsAreCopiedAndReplaceOldOnes",
+     [](const World& w) {
+       w.ShipData();
+       w.Put(w.App("Scripts/.Hidden.jss"), "hidden");
+       w.Put(w.App("Scripts/Sub/Inner.jss"), "inner");
+       w.Put(w.Enu(11) + "Ombrel.jss", "an older script");
+     },
+     0,
+     [](const World& w) {
+       ExpectedLog log(w);
+       log.Banners(9, 10).Handled(11).Banners(12, 17).End();
+       return log;
+     },
+     [](const World& w) {
+       EXPECT_EQ(ReadFile(w.Enu(11) + "Ombrel.jss"), kJss);
+       EXPECT_FALSE(fs::exists(w.Enu(11) + ".Hidden.jss"));
+       EXPECT_FALSE(fs::exists(w.Enu(11) + "Sub"));
+       EXPECT_FALSE(fs::exists(w.Enu(11) + "Inner.jss"));
+     }},
+
+    {"FailedScriptCopyIsLoggedAndTheRunGoesOn",
+     [](const World& w) {
+       w.ShipData();
+       w.Folder(w.Enu(9) + "Ombrel.jss");  // stops even root
+       w.Folder(w.Enu(10));
+     },
+     2,
+     [](const World& w) {
+       ExpectedLog log(w);
+       log.Banner(9)
+           .Copies(9)
+           .Fail("copy " + w.Prog(w.App("Scripts/Ombrel.jss")) + " to " +
+                 w.Prog(w.Enu(9) + "Ombrel.jss"))
+           .Create(9, w.Jcf(9))
+           .Slot(9, w.Jcf(9), 20)
+           .Appends(w.Jcf(9))
+           .Active(9, 20)
+           .Handled(10)
+           .Banners(11, 17)
+           .End();
+       return log;
+     },
+     [](const World& w) {
+       EXPECT_EQ(ReadFile(w.Enu(9) + "Ombrel.jsb"), kJsb);
+       EXPECT_EQ(ReadFile(w.Enu(10) + "Ombrel.jss"), kJss);
+     }},
+
+    {"MissingProfileFileIsAFailure",
+     [](const World& w) {
+       w.ShipData();
+       fs::remove(w.App("Sapi/Ombrel.VPF"));
+       w.Folder(w.Enu(16));
+     },
+     2,
+     [](const World& w) {
+       ExpectedLog log(w);
+       log.Banners(9, 15)
+           .Banner(16)
+           .Copies(16)
+           .Create(16, w.Jcf(16))
+           .Fail("copy " + w.Prog(w.App("Sapi/Ombrel.VPF")) + " to " +
+                 w.Prog(w.Vpf(16)))
+           .Create(16, w.Ini(16))
+           .Slot(16, w.Ini(16), 20)
+           .Appends(w.Ini(16))
+           .Active(16, 20)
+           .Banner(17)
+           .End();
+       return log;
+     },
+     [](const World& w) { EXPECT_FALSE(fs::exists(w.Vpf(16))); }},
+
+    {"FailedSettingsWriteEndsTheRun",
+     [](const World& w) {
+       w.ShipData();
+       w.Folder(w.Jcf(10));  // a folder where DEFAULT.JCF must be
+       w.Folder(w.Enu(12));
+     },
+     1,
+     [](const World& w) {
+       ExpectedLog log(w);
+       log.Banner(9)
+           .Banner(10)
+           .Copies(10)
+           .Create(10, w.Jcf(10))
+           .Fail("create " + w.Prog(w.Jcf(10)))
+           .Line("*** failed   Unable to write to " + w.Prog(w.Jcf(10)));
+       return log;
+     },
+     [](const World& w) { EXPECT_TRUE(fs::is_empty(w.Enu(12))); }},
+};
+
+void PrintTo(const Scenario& s, std::ostream* out) { *out << s.name; }
+
+class Installer : public testing::TestWithParam<Scenario> {};
+
+TEST_P(Installer, DoesItsJob) {
+  const Scenario& s = GetParam();
+  World w;
+  s.arrange(w);
+  RunResult result = w.Run();
+  EXPECT_EQ(result.exitCode, s.exitCode);
   EXPECT_EQ(result.standardOutput, "");
-  EXPECT_EQ(result.standardError, "");
-  EXPECT_EQ(Log(), kStart + kEnd);
+  ExpectLog(w.Log(), s.log(w));
+  s.check(w);
+  if (s.exitCode == 1) {
+    EXPECT_NE(
+        result.standardError.find("Unable to write to " + w.Prog(w.Jcf(10))),
+        std::string::npos)
+        << result.standardError;
+  } else {
+    EXPECT_EQ(result.standardError, "");
+  }
 }
 
-TEST_F(Installer, ASecondRunReplacesTheLog) {
-  WriteFile(app_.path() + "Log.txt", std::string(5000, 'x'));
-  ASSERT_EQ(Run().exitCode, 0);
-  std::string first = Log();
-  ASSERT_EQ(Run().exitCode, 0);
-  EXPECT_EQ(Log(), first);
-  EXPECT_EQ(first.substr(0, kStart.size()), kStart);
+INSTANTIATE_TEST_SUITE_P(Scenarios, Installer, testing::ValuesIn(kScenarios),
+                         [](const testing::TestParamInfo<Scenario>& info) {
+                           return info.param.name;
+                         });
+
+TEST(InstallerRunTwice, SecondRunFindsTheVoiceAndAppendsAgain) {
+  World w;
+  w.ShipData();
+  w.Folder(w.Enu(17));
+  ASSERT_EQ(w.Run().exitCode, 0);
+  ASSERT_EQ(w.Run().exitCode, 0);
+  ExpectedLog log(w);
+  log.Banners(9, 16).Handled(17, {false, false, 0, 20}).End();
+  ExpectLog(w.Log(), log);
+  EXPECT_EQ(ReadFile(w.Ini(17)),
+            "[Voice Profiles]\r\nVoiceProfile20=Ombrel\r\n" + kSectionText +
+                kSectionText);
+  EXPECT_EQ(ReadFile(w.Jcf(17)), VoiceProfiles("", 20));
+  EXPECT_EQ(ReadFile(w.Vpf(17)), kVpf);
 }
 
-TEST_F(Installer, ALogThatCannotBeCreatedStillEndsWithExitCode0) {
-  // A folder where the log should be stops even root.
-  fs::create_directory(app_.path() + "Log.txt");
-  EXPECT_EQ(Run().exitCode, 0);
+TEST(InstallerLog, ASecondRunReplacesTheLog) {
+  World w;
+  w.Put(w.App("Log.txt"), std::string(5000, 'x'));
+  ASSERT_EQ(w.Run().exitCode, 0);
+  ExpectedLog log(w);
+  log.Banners(9, 17).End();
+  ExpectLog(w.Log(), log);
+}
+
+TEST(InstallerLog, ALogThatCannotBeCreatedStillEndsWithExitCode0) {
+  World w;
+  w.ShipData();
+  w.Folder(w.Enu(12));
+  w.Folder(w.App("Log.txt"));  // stops even root
+  EXPECT_EQ(w.Run().exitCode, 0);
+  EXPECT_EQ(ReadFile(w.Enu(12) + "Ombrel.jss"), kJss);
+}
+
+TEST(InstallerWithoutAppData, SkipsEveryVersionAndSaysWhy) {
+  World w;
+  if (w.UnderWine()) GTEST_SKIP() << "Wine always gives the folder";
+  w.ShipData();
+  RunResult result = w.Run(true);
+  EXPECT_EQ(result.exitCode, 2);
+  ExpectedLog log(w);
+  log.Fail("find the application-data folder").Banners(9, 17).End();
+  ExpectLog(w.Log(), log);
 }
 
 }  // namespace

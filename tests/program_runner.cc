@@ -97,7 +97,10 @@ std::string ProgramRunner::ProgramPath(const std::string& localPath) const {
   return path;
 }
 
-RunResult ProgramRunner::Run(const std::string& folder) const {
+RunResult ProgramRunner::Run(const std::string& folder,
+                             bool withoutAppData) const {
+  if (withoutAppData && wine_)
+    throw std::runtime_error("Wine always gives an application-data folder");
   std::string exe = folder + ExeName();
   fs::copy_file(program_, exe, fs::copy_options::overwrite_existing);
   std::string out = scratch_ + "/stdout", err = scratch_ + "/stderr";
@@ -109,6 +112,10 @@ RunResult ProgramRunner::Run(const std::string& folder) const {
     dup2(errFd, 2);
     int nullFd = open("/dev/null", O_RDONLY);
     dup2(nullFd, 0);
+    if (withoutAppData) {
+      unsetenv("XDG_CONFIG_HOME");
+      unsetenv("HOME");
+    }
     if (wine_)
       execlp("wine", "wine", exe.c_str(), static_cast<char*>(nullptr));
     else

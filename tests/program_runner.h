@@ -30,8 +30,11 @@ class ProgramRunner {
   char Separator() const { return wine_ ? '\\' : '/'; }
 
   // Copies the program into `folder` (a local path ending with a slash)
-  // and runs it there.
-  RunResult Run(const std::string& folder) const;
+  // and runs it there; `withoutAppData` runs it where the system gives no
+  // application-data folder, which only the native program can be made to.
+  RunResult Run(const std::string& folder, bool withoutAppData = false) const;
+
+  bool UnderWine() const { return wine_; }
 
   // The program's file name.
   std::string ExeName() const;

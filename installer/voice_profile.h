@@ -1,0 +1,21 @@
+// Lists the voice "Ombrel" in a voice-profile slot and makes it active.
+#ifndef OMBREL_INSTALLER_VOICE_PROFILE_H_
+#define OMBREL_INSTALLER_VOICE_PROFILE_H_
+
+#include <string>
+
+constexpr int kFirstSlot = 20;
+constexpr int kLastSlot = 80;
+
+// Whether a slot's value names the voice: "Ombrel" with any case of a to z.
+bool IsVoiceName(const std::string& value);
+
+// The slot of `listFile` that holds the voice, or the first free slot,
+// which then receives it. When every slot holds another voice, nothing is
+// written, the failure is logged, and the result is kLastSlot + 1.
+int RegisterVoiceProfile(const std::string& listFile, int version);
+
+// Makes the voice in `slot` the active profile in `defaultJcf`.
+void ActivateVoiceProfile(const std::string& defaultJcf, int version, int slot);
+
+#endif  // OMBREL_INSTALLER_VOICE_PROFILE_H_
