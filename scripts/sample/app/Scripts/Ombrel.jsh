@@ -1,0 +1,2 @@
+Const
+	OmbrelVoiceName = "Ombrel"

@@ -1,0 +1,6 @@
+; Ombrel voice helpers
+Include "HjConst.jsh"
+
+Script SayOmbrelVoice ()
+	SayString ("Ombrel voice")
+EndScript
