@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 #include "tests/program_runner.h"
@@ -139,6 +140,7 @@ class ExpectedLog {
     bool createIni = true;
     int claimed = 20;  // 0 when no slot is claimed
     int active = 20;
+    std::vector<std::string> appended = kSectionLines;
   };
   // The lines of a version that is handled without surprises.
   ExpectedLog& Handled(int n, Version v) {
@@ -147,7 +149,7 @@ class ExpectedLog {
     std::string list = n >= 13 ? w_.Ini(n) : w_.Jcf(n);
     if (n >= 13 && v.createIni) Create(n, w_.Ini(n));
     if (v.claimed) Slot(n, list, v.claimed);
-    return Appends(list).Active(n, v.active);
+    return Appends(list, v.appended).Active(n, v.active);
   }
   ExpectedLog& Handled(int n) { return Handled(n, Version{}); }
   ExpectedLog& End() { return Line(kEnd); }
@@ -241,6 +243,39 @@ Scenario SlotCase(const char* name, const std::string& slots, int claimed,
         EXPECT_EQ(ReadFile(w.Jcf(10)),
                   VoiceProfiles(slots + added, active) + kSectionText);
       }};
+}
+
+// A version 13 run with `sectionText` as the section file, or none; the
+// lines of `appended` end up in VoiceProfiles.INI, each ending in CR LF.
+Scenario SectionCase(const char* name,
+                     const std::optional<std::string>& sectionText,
+                     const std::vector<std::string>& appended) {
+  return Scenario{name,
+                  [sectionText](const World& w) {
+                    w.ShipData();
+                    if (sectionText)
+                      w.Put(w.App("Sapi/MainSection.txt"), *sectionText);
+                    else
+                      fs::remove(w.App("Sapi/MainSection.txt"));
+                    w.Folder(w.Enu(13));
+                  },
+                  0,
+                  [appended](const World& w) {
+                    ExpectedLog log(w);
+                    log.Banners(9, 12)
+                        .Handled(13, {true, true, 20, 20, appended})
+                        .Banners(14, 17)
+                        .End();
+                    return log;
+                  },
+                  [appended](const World& w) {
+                    std::string tail;
+                    for (const std::string& line : appended)
+                      tail += line + "\r\n";
+                    EXPECT_EQ(
+                        ReadFile(w.Ini(13)),
+                        "[Voice Profiles]\r\nVoiceProfile20=Ombrel\r\n" + tail);
+                  }};
 }
 
 const Scenario kScenarios[] = {
@@ -358,59 +393,10 @@ const Scenario kScenarios[] = {
            "[Voice Profiles]\r\nVoiceProfile20=Ombrel\r\n" + kSectionText);
      }},
 
-    {"SectionFileWithLoneLineFeedsAndNoFinalBreak",
-     [](const World& w) {
-       w.ShipData();
-       w.Put(w.App("Sapi/MainSection.txt"),
-             "[Ombrel]\nVoice=Ombrel\n\nRate=50");
-       w.Folder(w.Enu(13));
-     },
-     0,
-     [](const World& w) {
-       ExpectedLog log(w);
-       log.Banners(9, 12)
-           .Banner(13)
-           .Copies(13)
-           .Create(13, w.Jcf(13))
-           .Create(13, w.Ini(13))
-           .Slot(13, w.Ini(13), 20)
-           .Appends(w.Ini(13), {"[Ombrel]", "Voice=Ombrel", "", "Rate=50"})
-           .Active(13, 20)
-           .Banners(14, 17)
-           .End();
-       return log;
-     },
-     [](const World& w) {
-       EXPECT_EQ(ReadFile(w.Ini(13)),
-                 "[Voice Profiles]\r\nVoiceProfile20=Ombrel\r\n"
-                 "[Ombrel]\r\nVoice=Ombrel\r\n\r\nRate=50\r\n");
-     }},
-
-    {"NoSectionFileAppendsOneEmptyLine",
-     [](const World& w) {
-       w.ShipData();
-       fs::remove(w.App("Sapi/MainSection.txt"));
-       w.Folder(w.Enu(13));
-     },
-     0,
-     [](const World& w) {
-       ExpectedLog log(w);
-       log.Banners(9, 12)
-           .Banner(13)
-           .Copies(13)
-           .Create(13, w.Jcf(13))
-           .Create(13, w.Ini(13))
-           .Slot(13, w.Ini(13), 20)
-           .Appends(w.Ini(13), {""})
-           .Active(13, 20)
-           .Banners(14, 17)
-           .End();
-       return log;
-     },
-     [](const World& w) {
-       EXPECT_EQ(ReadFile(w.Ini(13)),
-                 "[Voice Profiles]\r\nVoiceProfile20=Ombrel\r\n\r\n");
-     }},
+    SectionCase("SectionFileWithLoneLineFeedsAndNoFinalBreak",
+                "[Ombrel]\nVoice=Ombrel\n\nRate=50",
+                {"[Ombrel]", "Voice=Ombrel", "", "Rate=50"}),
+    SectionCase("NoSectionFileAppendsOneEmptyLine", std::nullopt, {""}),
 
     {"OnlyOrdinaryScriptsAreCopiedAndReplaceOldOnes",
      [](const World& w) {
