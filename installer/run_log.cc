@@ -24,13 +24,17 @@ void OpenRunLog(const std::string& path) {
   Log().failed = false;
 }
 
-void WriteLine(const std::string& line) {
+void WriteLines(const std::vector<std::string>& lines) {
   std::FILE* file = Log().file;
   if (!file) return;
-  std::fwrite(line.data(), 1, line.size(), file);
-  std::fputs("\r\n", file);
+  for (const std::string& line : lines) {
+    std::fwrite(line.data(), 1, line.size(), file);
+    std::fputs("\r\n", file);
+  }
   std::fflush(file);
 }
+
+void WriteLine(const std::string& line) { WriteLines({line}); }
 
 void LogFailure(const std::string& what, const std::string& reason) {
   WriteLine(FailLine(what + ": " + reason));

@@ -4,6 +4,7 @@
 #define OMBREL_INSTALLER_RUN_LOG_H_
 
 #include <string>
+#include <vector>
 
 // Creates the log at `path`, or empties an existing one. A log that cannot
 // be opened loses its lines without a word; the run goes on.
@@ -12,6 +13,9 @@ void OpenRunLog(const std::string& path);
 // Appends `line` and CR LF, on disk before this returns, so that a run that
 // dies keeps every line it wrote. Never reports a failure.
 void WriteLine(const std::string& line);
+
+// Appends several lines of one action, on disk together before this returns.
+void WriteLines(const std::vector<std::string>& lines);
 
 // Logs that `what` failed for `reason`, and marks the run as failed.
 void LogFailure(const std::string& what, const std::string& reason);

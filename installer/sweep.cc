@@ -82,7 +82,7 @@ void ConfigureJawsVersions(int folderKind) {
     LogFailure("find the application-data folder",
                "the system gives none for this user");
   for (int version = kFirstVersion; version <= kLastVersion; ++version) {
-    for (const std::string& line : VersionBanner(version)) WriteLine(line);
+    WriteLines(VersionBanner(version));
     if (!base.empty()) ConfigureVersion(base, version);
   }
 }

@@ -49,19 +49,20 @@ bool EndsWithoutLineBreak(std::FILE* file) {
   return last != EOF && last != '\n';
 }
 
+// The lines go out as one block, and are logged once they are all written:
+// a line that may not have reached the file is never logged as written.
 void AppendLines(const std::string& targetFile,
                  const std::vector<std::string>& lines) {
   File target(std::fopen(targetFile.c_str(), "a+b"));
   if (!target) return LogFailure("append to " + targetFile, SystemReason());
-  if (EndsWithoutLineBreak(target.get()) && !Put(target.get(), "\r\n"))
+  std::string block = EndsWithoutLineBreak(target.get()) ? "\r\n" : "";
+  for (const std::string& line : lines) block += line + "\r\n";
+  if (!Put(target.get(), block) || std::fclose(target.release()) != 0)
     return LogFailure("append to " + targetFile, SystemReason());
-  for (const std::string& line : lines) {
-    if (!Put(target.get(), line + "\r\n"))
-      return LogFailure("append to " + targetFile, SystemReason());
-    WriteLine(AppendLine(targetFile, line));
-  }
-  if (std::fclose(target.release()) != 0)
-    LogFailure("append to " + targetFile, SystemReason());
+  std::vector<std::string> logged;
+  for (const std::string& line : lines)
+    logged.push_back(AppendLine(targetFile, line));
+  WriteLines(logged);
 }
 
 }  // namespace

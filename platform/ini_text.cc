@@ -1,6 +1,7 @@
 #include "platform/ini_text.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace ini {
 
@@ -12,17 +13,25 @@ struct Line {
   std::size_t next;   // first byte of the following line
 };
 
-// Lines end at CR LF, at a lone LF or at a lone CR.
+// Where the line from `pos` ends: at CR LF, at a lone LF or at a lone CR.
+std::size_t LineEnd(std::string_view text, std::size_t pos) {
+  const char* begin = text.data() + pos;
+  std::size_t rest = text.size() - pos;
+  const void* lf = std::memchr(begin, '\n', rest);
+  std::size_t limit = lf ? static_cast<const char*>(lf) - begin : rest;
+  const void* cr = std::memchr(begin, '\r', limit);
+  return pos + (cr ? static_cast<const char*>(cr) - begin : limit);
+}
+
 bool NextLine(std::string_view text, std::size_t pos, Line* line) {
   if (pos >= text.size()) return false;
-  std::size_t end = text.find_first_of("\r\n", pos);
-  if (end == std::string_view::npos) {
-    *line = {pos, text.size(), text.size()};
-  } else {
-    std::size_t next = end + 1;
+  std::size_t end = LineEnd(text, pos);
+  std::size_t next = end;
+  if (end < text.size()) {
+    ++next;
     if (text[end] == '\r' && next < text.size() && text[next] == '\n') ++next;
-    *line = {pos, end, next};
   }
+  *line = {pos, end, next};
   return true;
 }
 
@@ -69,27 +78,43 @@ std::string_view Unquote(std::string_view v) {
   return v;
 }
 
+// The line that starts at `begin`, when only blanks stand between `begin`
+// and `bracket`, so that the line is a section header.
+bool HeaderLineAt(std::string_view text, std::size_t bracket, Line* line) {
+  std::size_t begin = bracket;
+  while (begin > 0 && IsBlank(text[begin - 1])) --begin;
+  if (begin > 0 && text[begin - 1] != '\n' && text[begin - 1] != '\r')
+    return false;
+  return NextLine(text, begin, line);
+}
+
 // Where the first section named `section` lies: the header line, and the
 // end of its last line that is not blank. False when there is none.
+// Only lines that start with "[" can be headers, so the search jumps from
+// one "[" to the next instead of reading every line.
 bool FindSection(std::string_view text, std::string_view section, Line* header,
                  std::size_t* lastEntryNext) {
   Line line;
-  bool inside = false;
-  for (std::size_t pos = 0; NextLine(text, pos, &line); pos = line.next) {
-    std::string_view content = text.substr(line.begin, line.end - line.begin);
-    std::string_view name;
-    if (HeaderName(content, &name)) {
-      if (inside) return true;
-      if (SameName(name, section)) {
-        inside = true;
-        *header = line;
-        *lastEntryNext = line.next;
-      }
-    } else if (inside && !Trim(content).empty()) {
-      *lastEntryNext = line.next;
+  std::string_view name;
+  for (std::size_t pos = text.find('['); pos != std::string_view::npos;
+       pos = text.find('[', pos + 1)) {
+    if (!HeaderLineAt(text, pos, &line)) continue;
+    HeaderName(text.substr(line.begin, line.end - line.begin), &name);
+    if (!SameName(name, section)) {
+      pos = line.end;
+      continue;
     }
+    *header = line;
+    *lastEntryNext = line.next;
+    for (std::size_t at = line.next; NextLine(text, at, &line);
+         at = line.next) {
+      std::string_view content = text.substr(line.begin, line.end - line.begin);
+      if (HeaderName(content, &name)) break;
+      if (!Trim(content).empty()) *lastEntryNext = line.next;
+    }
+    return true;
   }
-  return inside;
+  return false;
 }
 
 // The first line of the section that holds `key`, if any.

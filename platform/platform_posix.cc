@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "platform/ini_text.h"
 #include "platform/platform.h"
@@ -28,13 +26,31 @@ std::string FolderOf(const std::string& path) {
 }
 
 bool ReadAll(const std::string& path, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return false;
-  *bytes = buffer.str();
-  return true;
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  bytes->clear();
+  if (ok) bytes->resize(static_cast<std::size_t>(st.st_size));
+  std::size_t done = 0;
+  char more[4096];
+  while (ok) {
+    // Past the size the file had, a small buffer finds its end or what
+    // was added since.
+    bool full = done == bytes->size();
+    ssize_t n = full ? read(fd, more, sizeof more)
+                     : read(fd, bytes->data() + done, bytes->size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    if (full) bytes->append(more, static_cast<std::size_t>(n));
+    done += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  bytes->resize(done);
+  return ok;
 }
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -52,15 +68,18 @@ bool WriteAll(int fd, const std::string& bytes) {
 
 // Replaces `path` with `bytes` through a temporary file beside it and a
 // rename, so that a reader sees the old file or the new one, never a mix.
+// A `durable` file is on disk before it takes the old one's place, so that
+// not even a power cut can leave it empty.
 bool ReplaceFile(const std::string& path, const std::string& bytes, mode_t mode,
-                 std::string* reason) {
+                 bool durable, std::string* reason) {
   std::string temp = FolderOf(path) + ".ombrel-XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) {
     *reason = Reason();
     return false;
   }
-  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
+  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, bytes) &&
+            (!durable || fsync(fd) == 0);
   if (!ok) *reason = Reason();
   if (close(fd) != 0 && ok) {
     ok = false;
@@ -141,7 +160,7 @@ bool CopyFileReplacing(const std::string& from, const std::string& to,
     *reason = std::strerror(EISDIR);
     return false;
   }
-  return ReplaceFile(to, bytes, st.st_mode & 07777, reason);
+  return ReplaceFile(to, bytes, st.st_mode & 07777, false, reason);
 }
 
 bool CreateEmptyFile(const std::string& path, std::string* reason) {
@@ -195,7 +214,7 @@ bool SetProfileString(const std::string& file, const std::string& section,
   } else if (errno != ENOENT) {
     return false;
   }
-  return ReplaceFile(file, ini::Assign(text, section, key, value), mode,
+  return ReplaceFile(file, ini::Assign(text, section, key, value), mode, true,
                      &reason);
 }
 
