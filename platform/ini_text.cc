@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace ini {
 
@@ -37,6 +38,12 @@ bool NextLine(std::string_view text, std::size_t pos, Line* line) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// The profile functions keep names and values as C strings: a NUL byte ends
+// a name or a value, once the line has been split.
+std::string_view UpToNul(std::string_view s) {
+  return s.substr(0, s.find('\0'));
+}
+
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
@@ -51,23 +58,29 @@ bool SameName(std::string_view a, std::string_view b) {
                     [](char x, char y) { return Upper(x) == Upper(y); });
 }
 
-// A section header's name, when the line is one.
+// A section header's name, when the line is one: from "[" to the line's
+// last "]"; a line without "]" is no header.
 bool HeaderName(std::string_view content, std::string_view* name) {
   content = Trim(content);
   if (content.empty() || content.front() != '[') return false;
-  content.remove_prefix(1);
-  std::size_t close = content.find(']');
-  *name = Trim(content.substr(0, close));
+  std::size_t close = content.rfind(']');
+  if (close == std::string_view::npos) return false;
+  *name = UpToNul(Trim(content.substr(1, close - 1)));
   return true;
 }
 
-// A key line's name and value; a line without "=" is no key.
+// Any other line that is not blank is an entry: its name runs to the first
+// "=", and a line without "=" is a name without a value, which reads as
+// absent and hides a later entry of the same name.
 bool Entry(std::string_view content, std::string_view* name,
-           std::string_view* value) {
+           std::optional<std::string_view>* value) {
+  if (Trim(content).empty()) return false;
   std::size_t eq = content.find('=');
-  if (eq == std::string_view::npos) return false;
-  *name = Trim(content.substr(0, eq));
-  *value = Trim(content.substr(eq + 1));
+  *name = UpToNul(Trim(content.substr(0, eq)));
+  if (eq == std::string_view::npos)
+    value->reset();
+  else
+    *value = UpToNul(Trim(content.substr(eq + 1)));
   return true;
 }
 
@@ -117,16 +130,17 @@ bool FindSection(std::string_view text, std::string_view section, Line* header,
   return false;
 }
 
-// The first line of the section that holds `key`, if any.
+// The first entry of the section named `key`, if any.
 bool FindKey(std::string_view text, const Line& header, std::string_view key,
-             Line* found, std::string_view* value) {
+             Line* found, std::string_view* name,
+             std::optional<std::string_view>* value) {
   Line line;
   for (std::size_t pos = header.next; NextLine(text, pos, &line);
        pos = line.next) {
     std::string_view content = text.substr(line.begin, line.end - line.begin);
-    std::string_view name;
-    if (HeaderName(content, &name)) return false;
-    if (Entry(content, &name, value) && SameName(name, key)) {
+    std::string_view ignored;
+    if (HeaderName(content, &ignored)) return false;
+    if (Entry(content, name, value) && SameName(*name, key)) {
       *found = line;
       return true;
     }
@@ -154,31 +168,35 @@ bool Lookup(std::string_view text, std::string_view section,
             std::string_view key, std::string* value) {
   Line header, line;
   std::size_t lastEntryNext;
-  std::string_view raw;
+  std::string_view name;
+  std::optional<std::string_view> raw;
   if (!FindSection(text, section, &header, &lastEntryNext) ||
-      !FindKey(text, header, key, &line, &raw))
+      !FindKey(text, header, key, &line, &name, &raw) || !raw)
     return false;
-  raw = Unquote(raw);
-  value->assign(raw.substr(0, std::min(raw.size(), kMaxValue)));
+  std::string_view unquoted = Unquote(*raw);
+  value->assign(unquoted.substr(0, std::min(unquoted.size(), kMaxValue)));
   return true;
 }
 
+// A key that is there already keeps its name as the file spells it.
 std::string Assign(std::string_view text, std::string_view section,
                    std::string_view key, std::string_view value) {
   std::string_view eol = LineBreak(text);
-  std::string entry = std::string(key) + "=" + std::string(value);
   std::string out(text);
   Line header, line;
   std::size_t lastEntryNext;
-  std::string_view old;
+  std::string_view name;
+  std::optional<std::string_view> old;
   if (!FindSection(text, section, &header, &lastEntryNext)) {
     if (!text.empty() && !EndsWithBreak(text, text.size())) out += eol;
-    out += "[" + std::string(section) + "]" + std::string(eol) + entry +
-           std::string(eol);
-  } else if (FindKey(text, header, key, &line, &old)) {
-    out.replace(line.begin, line.end - line.begin, entry);
+    out += "[" + std::string(section) + "]" + std::string(eol) +
+           std::string(key) + "=" + std::string(value) + std::string(eol);
+  } else if (FindKey(text, header, key, &line, &name, &old)) {
+    out.replace(line.begin, line.end - line.begin,
+                std::string(name) + "=" + std::string(value));
   } else {
-    std::string insert = entry + std::string(eol);
+    std::string insert =
+        std::string(key) + "=" + std::string(value) + std::string(eol);
     if (!EndsWithBreak(text, lastEntryNext)) insert = std::string(eol) + insert;
     out.insert(lastEntryNext, insert);
   }

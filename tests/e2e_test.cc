@@ -75,7 +75,7 @@ class World {
   }
 
   RunResult Run(bool withoutAppData = false) const {
-    return runner_.Run(app_.path(), withoutAppData);
+    return runner_.Run(app_.path(), {}, withoutAppData);
   }
   std::string Log() const { return ReadFile(App("Log.txt")); }
   bool UnderWine() const { return runner_.UnderWine(); }

@@ -98,6 +98,7 @@ std::string ProgramRunner::ProgramPath(const std::string& localPath) const {
 }
 
 RunResult ProgramRunner::Run(const std::string& folder,
+                             const std::vector<std::string>& args,
                              bool withoutAppData) const {
   if (withoutAppData && wine_)
     throw std::runtime_error("Wine always gives an application-data folder");
@@ -116,10 +117,13 @@ RunResult ProgramRunner::Run(const std::string& folder,
       unsetenv("XDG_CONFIG_HOME");
       unsetenv("HOME");
     }
-    if (wine_)
-      execlp("wine", "wine", exe.c_str(), static_cast<char*>(nullptr));
-    else
-      execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    std::vector<char*> argv;
+    if (wine_) argv.push_back(const_cast<char*>("wine"));
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (const std::string& arg : args)
+      argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   int status = 0;

@@ -6,6 +6,7 @@
 #define OMBREL_TESTS_PROGRAM_RUNNER_H_
 
 #include <string>
+#include <vector>
 
 struct RunResult {
   int exitCode;
@@ -30,9 +31,12 @@ class ProgramRunner {
   char Separator() const { return wine_ ? '\\' : '/'; }
 
   // Copies the program into `folder` (a local path ending with a slash)
-  // and runs it there; `withoutAppData` runs it where the system gives no
-  // application-data folder, which only the native program can be made to.
-  RunResult Run(const std::string& folder, bool withoutAppData = false) const;
+  // and runs it there with `args`; `withoutAppData` runs it where the
+  // system gives no application-data folder, which only the native program
+  // can be made to.
+  RunResult Run(const std::string& folder,
+                const std::vector<std::string>& args = {},
+                bool withoutAppData = false) const;
 
   bool UnderWine() const { return wine_; }
 

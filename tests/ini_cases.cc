@@ -1,0 +1,174 @@
+#include "tests/ini_cases.h"
+
+#include <random>
+
+namespace {
+
+IniOp Read(const std::string& section, const std::string& key) {
+  return {false, section, key, ""};
+}
+
+IniOp Write(const std::string& section, const std::string& key,
+            const std::string& value) {
+  return {true, section, key, value};
+}
+
+// The reads every hand-made file gets, then a write and the reads again.
+std::vector<IniOp> Probe(
+    const std::vector<std::pair<std::string, std::string>>& names,
+    const IniOp& write) {
+  std::vector<IniOp> ops;
+  for (const auto& [section, key] : names) ops.push_back(Read(section, key));
+  ops.push_back(write);
+  for (const auto& [section, key] : names) ops.push_back(Read(section, key));
+  return ops;
+}
+
+const std::string kLong(3000, 'x');
+
+}  // namespace
+
+std::vector<IniCase> HandMadeIniCases() {
+  using Names = std::vector<std::pair<std::string, std::string>>;
+  const Names common = {{"A", "k"}, {"a", "K"}, {"A", "j"}, {"B", "k"}};
+  const IniOp setK = Write("A", "k", "new");
+  const IniOp setNew = Write("A", "n", "added");
+  const IniOp setOther = Write("C", "k", "v");
+  struct Text {
+    const char* name;
+    std::string text;
+  } texts[] = {
+      {"Plain", "[A]\r\nk=v\r\nj=w\r\n[B]\r\nk=b\r\n"},
+      {"Empty", ""},
+      {"BlanksAndTabs", " \t[ \tA\t ] \r\n \t k \t= \t v w \t\r\n\tj\t=\t\r\n"},
+      {"BlanksInsideNames", "[A B]\r\nk k=v\r\n[A]\r\nk=1\r\n"},
+      {"DoubleQuoted", "[A]\r\nk=\" v \"\r\nj=\"\"\r\n"},
+      {"SingleQuoted", "[A]\r\nk=' v '\r\nj='\r\n"},
+      {"MixedQuotes", "[A]\r\nk=\"v'\r\nj='v\"\r\n"},
+      {"QuotesInside", "[A]\r\nk=a\"b\"c\r\nj=\"a\"b\r\n"},
+      {"CaseOfNames", "[a]\r\nK=v\r\n[b]\r\nk=w\r\n"},
+      {"DuplicateSections",
+       "[A]\r\nk=1\r\n[B]\r\nk=2\r\n[A]\r\nk=3\r\nj=4\r\n"},
+      {"DuplicateKeys", "[A]\r\nk=1\r\nK=2\r\nj=3\r\n"},
+      {"KeysBeforeFirstSection", "k=0\r\nj=0\r\n[A]\r\nk=1\r\n"},
+      {"LinesWithoutEquals", "[A]\r\nk\r\njunk line\r\nj=1\r\n"},
+      {"Comments", ";[A]\r\n[A]\r\n;k=1\r\n#j=2\r\nk=3\r\n; j=4\r\n"},
+      {"CommentedSection", "[B]\r\n;[A]\r\nk=1\r\n"},
+      {"EmptyValues", "[A]\r\nk=\r\nj= \r\n"},
+      {"EmptyKey", "[A]\r\n=v\r\nk=1\r\n"},
+      {"EmptySectionName", "[]\r\nk=1\r\n[A]\r\nk=2\r\n"},
+      {"LoneLf", "[A]\nk=v\nj=w\n[B]\nk=b\n"},
+      {"LoneCr", "[A]\rk=v\rj=w\r[B]\rk=b\r"},
+      {"MixedBreaks", "[A]\r\nk=v\nj=w\r[B]\r\nk=b"},
+      {"NoFinalBreak", "[A]\r\nk=v"},
+      {"HeaderWithoutFinalBreak", "[B]\r\nk=1\r\n[A]"},
+      {"UnclosedHeader", "[A\r\nk=1\r\n[B]\r\nk=2\r\n"},
+      {"TextAfterHeader", "[A] trailing\r\nk=1\r\n"},
+      {"BracketInValue", "[A]\r\nk=[B]\r\n[B]\r\nk=2\r\n"},
+      {"LongValue", "[A]\r\nk=" + kLong + "\r\nj=1\r\n"},
+      {"LongLine", "[A]\r\n" + kLong + "\r\nk=1\r\n"},
+      {"LongQuotedValue", "[A]\r\nk=\"" + kLong + "\"\r\n"},
+      {"BytesAbove127",
+       "[\xc9t\xe9]\r\nk=\xe9\xff\r\n[A]\r\n\xe9=1\r\nk=2\r\n"},
+      {"NulBytes", std::string("[A]\r\nk=a\0b\r\nj=1\r\n", 17)},
+      {"NulInNames", std::string("[A\0]\r\nk\0x=1\r\n[A]\r\nk=2\r\n", 21)},
+      {"NulLine", std::string("[A]\r\n\0\r\nk=1\r\n", 14)},
+      {"EqualsInValue", "[A]\r\nk==v=w\r\n"},
+      {"BlankLinesInSection", "[A]\r\nk=1\r\n\r\n\r\n[B]\r\nk=2\r\n"},
+  };
+  std::vector<IniCase> cases;
+  for (const Text& t : texts) {
+    cases.push_back(
+        {std::string(t.name) + "/SetKey", t.text, Probe(common, setK)});
+    cases.push_back(
+        {std::string(t.name) + "/AddKey", t.text, Probe(common, setNew)});
+    cases.push_back(
+        {std::string(t.name) + "/AddSection", t.text, Probe(common, setOther)});
+  }
+  cases.push_back({"NonAsciiNames", "[\xc9t\xe9]\r\nk=1\r\n",
+                   Probe({{"\xc9t\xe9", "k"}, {"\xe9t\xe9", "k"}},
+                         Write("\xe9T\xc9", "K", "2"))});
+  cases.push_back({"LongWrite", "[A]\r\nk=1\r\n",
+                   Probe({{"A", "k"}}, Write("A", "k", kLong))});
+  cases.push_back({"WriteQuotedValue", "[A]\r\nk=1\r\n",
+                   Probe({{"A", "k"}}, Write("A", "k", "\"q\""))});
+  cases.push_back({"WriteBlanksAroundValue", "[A]\r\nk=1\r\n",
+                   Probe({{"A", "k"}}, Write("A", "k", "  v  "))});
+  cases.push_back({"WriteEmptyValue", "[A]\r\nk=1\r\n",
+                   Probe({{"A", "k"}}, Write("A", "k", ""))});
+  return cases;
+}
+
+std::vector<IniCase> GeneratedIniCases(std::uint32_t seed, int count) {
+  std::mt19937 random(seed);
+  auto pick = [&random](const std::vector<std::string>& from) {
+    return from[std::uniform_int_distribution<std::size_t>(
+        0, from.size() - 1)(random)];
+  };
+  auto chance = [&random](int percent) {
+    return std::uniform_int_distribution<int>(0, 99)(random) < percent;
+  };
+  const std::vector<std::string> sections = {
+      "A", "a", "B", "Voice Profiles", "voice profiles", "\xc9", "\xe9", "A B"};
+  const std::vector<std::string> keys = {"k",    "K",    "j",  "VoiceProfile20",
+                                         "\xe9", "\xc9", "k k"};
+  const std::vector<std::string> values = {
+      "",    "v",   "Ombrel",   "\"v\"", "'v'", "\"v'", "\"",    "''",
+      "a=b", "v w", "\xe9\xff", "[x]",   ";v",  "#v",   "\"a\"b"};
+  const std::vector<std::string> blanks = {"", "", "", " ", "\t", " \t "};
+  const std::vector<std::string> breaks = {"\r\n", "\r\n", "\n", "\r"};
+
+  std::vector<IniCase> cases;
+  for (int i = 0; i < count; ++i) {
+    std::string eol = pick(breaks);
+    bool mixed = chance(10);
+    std::string text;
+    int lines = std::uniform_int_distribution<int>(0, 12)(random);
+    for (int l = 0; l < lines; ++l) {
+      int kind = std::uniform_int_distribution<int>(0, 9)(random);
+      if (kind < 3)
+        text += pick(blanks) + "[" + pick(blanks) + pick(sections) +
+                pick(blanks) + "]" + (chance(5) ? " x" : "");
+      else if (kind < 7)
+        text += pick(blanks) + pick(keys) + pick(blanks) + "=" + pick(blanks) +
+                pick(values) + pick(blanks);
+      else if (kind == 7)
+        text += pick({";", "#"}) + pick(keys) + "=" + pick(values);
+      else if (kind == 8)
+        text += pick({"", "  ", "junk", pick(keys)});
+      else
+        text += pick(keys) + "=" + std::string(2040 + random() % 20, 'y');
+      if (l + 1 < lines || chance(80)) text += mixed ? pick(breaks) : eol;
+    }
+    IniCase c{"#" + std::to_string(i), text, {}};
+    int ops = std::uniform_int_distribution<int>(1, 6)(random);
+    for (int o = 0; o < ops; ++o) {
+      if (chance(30))
+        c.ops.push_back(Write(pick(sections), pick(keys), pick(values)));
+      else
+        c.ops.push_back(Read(pick(sections), pick(keys)));
+    }
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+std::string Escape(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c == '\\')
+      out += "\\\\";
+    else if (c >= 32 && c < 127)
+      out += static_cast<char>(c);
+    else
+      out += std::string("\\x") + digits[c >> 4] + digits[c & 15];
+  }
+  return out;
+}

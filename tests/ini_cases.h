@@ -1,0 +1,31 @@
+// Settings files and the reads and writes to try on them, for the tests
+// that hold the native INI engine to the Windows profile functions.
+#ifndef OMBREL_TESTS_INI_CASES_H_
+#define OMBREL_TESTS_INI_CASES_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct IniOp {
+  bool write;
+  std::string section, key, value;
+};
+
+struct IniCase {
+  std::string name;
+  std::string text;
+  std::vector<IniOp> ops;
+};
+
+// Files made by hand, each showing one thing a parser can get wrong.
+std::vector<IniCase> HandMadeIniCases();
+
+// `count` files and operations from a generator seeded with `seed`, so that
+// every run tries the same ones.
+std::vector<IniCase> GeneratedIniCases(std::uint32_t seed, int count);
+
+// Bytes made readable for a failure message.
+std::string Escape(const std::string& bytes);
+
+#endif  // OMBREL_TESTS_INI_CASES_H_

@@ -1,0 +1,145 @@
+// The native INI engine against the Windows profile functions: the same
+// reads and writes on two copies of each file, one through the engine, one
+// through GetPrivateProfileStringA and WritePrivateProfileStringA in the
+// probe program under Wine. Every read must give the same result, and after
+// every write both files must read back the same through the Windows
+// functions. OMBREL_PROGRAM names the probe; OMBREL_RUNNER is "wine".
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <sstream>
+
+#include "platform/platform.h"
+#include "tests/ini_cases.h"
+#include "tests/program_runner.h"
+#include "tests/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kAbsent[] = "\x7f";
+
+std::string Hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : bytes) {
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return hex.empty() ? "." : hex;
+}
+
+std::string Unhex(const std::string& hex) {
+  std::string bytes;
+  if (hex == "." || hex == "-") return bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+// A dump as the probe writes it, made readable.
+std::string ShowDump(const std::string& dump) {
+  std::istringstream fields(dump.substr(1));
+  std::string out, section, key, value;
+  while (fields >> section >> key >> value)
+    out += "  [" + Escape(Unhex(section)) + "] " + Escape(Unhex(key)) + "=" +
+           Escape(Unhex(value)) + "\n";
+  return out;
+}
+
+// One line of the probe's results that the engine's result must equal.
+struct Check {
+  const IniCase* c;
+  std::size_t op;
+  enum Kind { kRead, kWrite, kDump } kind;
+  std::string native;  // the engine's result, as the probe writes it
+};
+
+void RunDifferential(const std::vector<IniCase>& cases,
+                     const std::string& origin) {
+  ProgramRunner& runner = ProgramRunner::Get();
+  ASSERT_TRUE(runner.UnderWine()) << "the probe runs under Wine";
+  TempDir dir;
+  std::ostringstream commands;
+  std::vector<Check> checks;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const IniCase& c = cases[i];
+    std::string windows = dir.path() + "w" + std::to_string(i) + ".ini";
+    std::string native = dir.path() + "n" + std::to_string(i) + ".ini";
+    WriteFile(windows, c.text);
+    WriteFile(native, c.text);
+    for (std::size_t j = 0; j < c.ops.size(); ++j) {
+      const IniOp& op = c.ops[j];
+      std::string fields = Hex(runner.ProgramPath(windows)) + " " +
+                           Hex(op.section) + " " + Hex(op.key);
+      if (!op.write) {
+        std::string value =
+            platform::ProfileString(native, op.section, op.key, kAbsent);
+        commands << "R " << fields << "\n";
+        checks.push_back(
+            {&c, j, Check::kRead, value == kAbsent ? "-" : Hex(value)});
+        continue;
+      }
+      bool ok =
+          platform::SetProfileString(native, op.section, op.key, op.value);
+      std::string snapshot = native + "." + std::to_string(j);
+      fs::copy_file(native, snapshot);
+      commands << "W " << fields << " " << Hex(op.value) << "\n"
+               << "D " << Hex(runner.ProgramPath(windows)) << "\n"
+               << "D " << Hex(runner.ProgramPath(snapshot)) << "\n";
+      checks.push_back({&c, j, Check::kWrite, ok ? "1" : "0"});
+      checks.push_back({&c, j, Check::kDump, ""});
+    }
+  }
+  WriteFile(dir.path() + "commands.txt", commands.str());
+  RunResult run =
+      runner.Run(dir.path(), {runner.ProgramPath(dir.path() + "commands.txt"),
+                              runner.ProgramPath(dir.path() + "results.txt")});
+  ASSERT_EQ(run.exitCode, 0) << run.standardError;
+
+  std::istringstream results(ReadFile(dir.path() + "results.txt"));
+  std::string codePage;
+  std::getline(results, codePage);
+  ASSERT_EQ(codePage, "1252") << "the tests expect Windows' Western code page";
+  int failures = 0;
+  for (const Check& check : checks) {
+    std::string windows, second;
+    ASSERT_TRUE(std::getline(results, windows)) << "results cut short";
+    if (check.kind == Check::kDump) std::getline(results, second);
+    bool same = check.kind == Check::kDump ? windows == second
+                                           : windows == check.native;
+    if (same) continue;
+    const IniOp& op = check.c->ops[check.op];
+    std::ostringstream why;
+    why << origin << ", case " << check.c->name << ", operation " << check.op
+        << ": " << (op.write ? "write" : "read") << " [" << Escape(op.section)
+        << "] " << Escape(op.key);
+    if (op.write) why << " = " << Escape(op.value);
+    why << "\nfile: " << Escape(check.c->text) << "\n";
+    if (check.kind == Check::kDump)
+      why << "read back after Windows' write:\n"
+          << ShowDump(windows) << "read back after the engine's write:\n"
+          << ShowDump(second);
+    else
+      why << "Windows: " << Escape(Unhex(windows)) << " (" << windows
+          << ")\nengine:  " << Escape(Unhex(check.native)) << " ("
+          << check.native << ")";
+    ADD_FAILURE() << why.str();
+    if (++failures == 10) return;
+  }
+}
+
+TEST(IniDifferential, HandMadeFiles) {
+  RunDifferential(HandMadeIniCases(), "hand-made files");
+}
+
+TEST(IniDifferential, GeneratedFiles) {
+  constexpr std::uint32_t kSeed = 20261218;
+  RunDifferential(GeneratedIniCases(kSeed, 3000),
+                  "generated files, seed " + std::to_string(kSeed));
+}
+
+}  // namespace
