@@ -173,8 +173,7 @@ bool Lookup(std::string_view text, std::string_view section,
   if (!FindSection(text, section, &header, &lastEntryNext) ||
       !FindKey(text, header, key, &line, &name, &raw) || !raw)
     return false;
-  std::string_view unquoted = Unquote(*raw);
-  value->assign(unquoted.substr(0, std::min(unquoted.size(), kMaxValue)));
+  value->assign(Unquote(*raw));
   return true;
 }
 

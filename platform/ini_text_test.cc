@@ -59,8 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"EqualsInValue", "[A]\nk=a=b\n", "A", "k", "a=b"},
         ReadCase{"LoneCrBreaks", "[A]\rj=0\rk=1\r", "A", "k", "1"},
         ReadCase{"NoFinalBreak", "[A]\r\nk=1", "A", "k", "1"},
-        ReadCase{"LongValueCut", "[A]\nk=" + std::string(3000, 'x') + "\n", "A",
-                 "k", std::string(2047, 'x')}),
+        ReadCase{"LongValueWhole", "[A]\nk=" + std::string(3000, 'x') + "\n",
+                 "A", "k", std::string(3000, 'x')}),
     [](const testing::TestParamInfo<ReadCase>& info) {
       return info.param.name;
     });

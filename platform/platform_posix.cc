@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/ini_encoding.h"
 #include "platform/ini_text.h"
 #include "platform/platform.h"
 
@@ -195,27 +196,35 @@ std::vector<std::string> OrdinaryFiles(const std::string& folder) {
   return names;
 }
 
+// A value is cut after kMaxValue characters, as the caller receives them.
 std::string ProfileString(const std::string& file, const std::string& section,
                           const std::string& key, const std::string& fallback) {
-  std::string text, value;
-  if (!ReadAll(file, &text) || !ini::Lookup(text, section, key, &value))
-    return fallback.substr(0, std::min(fallback.size(), ini::kMaxValue));
-  return value;
+  std::string bytes, value;
+  if (!ReadAll(file, &bytes)) return fallback.substr(0, ini::kMaxValue);
+  ini::FileText text = ini::Decode(bytes);
+  if (!ini::Lookup(text.text, ini::ToFileText(text.encoding, section),
+                   ini::ToFileText(text.encoding, key), &value))
+    return fallback.substr(0, ini::kMaxValue);
+  return ini::FromFileText(text.encoding, value).substr(0, ini::kMaxValue);
 }
 
+// The file keeps its encoding; a new file is written in the code page.
 bool SetProfileString(const std::string& file, const std::string& section,
                       const std::string& key, const std::string& value) {
-  std::string text, reason;
+  std::string bytes, reason;
   struct stat st;
   mode_t mode = NewFileMode();
   if (stat(file.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode) || !ReadAll(file, &text)) return false;
+    if (!S_ISREG(st.st_mode) || !ReadAll(file, &bytes)) return false;
     mode = st.st_mode & 07777;
   } else if (errno != ENOENT) {
     return false;
   }
-  return ReplaceFile(file, ini::Assign(text, section, key, value), mode, true,
-                     &reason);
+  ini::FileText text = ini::Decode(bytes);
+  text.text = ini::Assign(text.text, ini::ToFileText(text.encoding, section),
+                          ini::ToFileText(text.encoding, key),
+                          ini::ToFileText(text.encoding, value));
+  return ReplaceFile(file, ini::Encode(text), mode, true, &reason);
 }
 
 }  // namespace platform

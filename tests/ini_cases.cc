@@ -26,6 +26,26 @@ std::vector<IniOp> Probe(
 
 const std::string kLong(3000, 'x');
 
+// `text` as UTF-16 with its byte-order mark.
+std::string Utf16(const std::u16string& text, bool bigEndian) {
+  std::string bytes = bigEndian ? "\xfe\xff" : "\xff\xfe";
+  for (char16_t unit : text) {
+    char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit);
+    bytes += bigEndian ? high : low;
+    bytes += bigEndian ? low : high;
+  }
+  return bytes;
+}
+
+// Holds characters of code page 1252 and others, which only a Unicode file
+// can keep: e acute, the euro sign, capital omega, a character beyond the
+// 16-bit range, and E acute in a section name.
+const std::u16string kUnicodeText =
+    u"[A]\r\nk=\u00e9\u20ac\u03a9\U0001F600\r\nj=1\r\n[\u00c9]\r\nk=2\r\n";
+const std::string kUtf8Text =
+    "[A]\r\nk=\xc3\xa9\xe2\x82\xac\xce\xa9\xf0\x9f\x98\x80\r\nj=1\r\n[\xc3\x89]"
+    "\r\nk=2\r\n";
+
 }  // namespace
 
 std::vector<IniCase> HandMadeIniCases() {
@@ -84,6 +104,23 @@ std::vector<IniCase> HandMadeIniCases() {
         {std::string(t.name) + "/AddKey", t.text, Probe(common, setNew)});
     cases.push_back(
         {std::string(t.name) + "/AddSection", t.text, Probe(common, setOther)});
+  }
+  const std::vector<std::pair<std::string, std::string>> unicodeNames = {
+      {"A", "k"}, {"A", "j"}, {"\xc9", "k"}, {"\xe9", "k"}};
+  const std::string marked[][2] = {
+      {"Utf8Mark", "\xef\xbb\xbf" + kUtf8Text},
+      {"Utf16LeMark", Utf16(kUnicodeText, false)},
+      {"Utf16BeMark", Utf16(kUnicodeText, true)},
+      {"Utf16LeMarkOnly", Utf16(u"", false)},
+      {"Utf8WithoutMark", kUtf8Text},
+  };
+  for (const auto& [name, text] : marked) {
+    cases.push_back({name + "/SetKey", text,
+                     Probe(unicodeNames, Write("A", "j", "\xe9\x80"))});
+    cases.push_back({name + "/AddKey", text,
+                     Probe(unicodeNames, Write("\xc9", "\xe9", "\xff"))});
+    cases.push_back({name + "/AddSection", text,
+                     Probe(unicodeNames, Write("\x80", "k", "v"))});
   }
   cases.push_back({"NonAsciiNames", "[\xc9t\xe9]\r\nk=1\r\n",
                    Probe({{"\xc9t\xe9", "k"}, {"\xe9t\xe9", "k"}},

@@ -1,0 +1,170 @@
+#include "platform/ini_encoding.h"
+
+#include <cstdint>
+
+namespace ini {
+
+namespace {
+
+const char kUtf8Mark[] = "\xef\xbb\xbf";
+
+// Code page 1252's characters 0x80 to 0x9F; the five it leaves undefined
+// stand for the control characters of the same number, as in Windows.
+const char16_t kHigh1252[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+char32_t From1252(unsigned char c) {
+  return c >= 0x80 && c < 0xA0 ? kHigh1252[c - 0x80] : c;
+}
+
+char To1252(char32_t u) {
+  if (u < 0x80 || (u >= 0xA0 && u < 0x100)) return static_cast<char>(u);
+  for (int i = 0; i < 32; ++i)
+    if (kHigh1252[i] == u) return static_cast<char>(0x80 + i);
+  return '?';
+}
+
+// UTF-8 for any code unit value, lone surrogates included, so that a
+// UTF-16 file whose text is not well formed still comes back as it was.
+void AppendUtf8(char32_t u, std::string* out) {
+  if (u < 0x80) {
+    *out += static_cast<char>(u);
+  } else if (u < 0x800) {
+    *out += static_cast<char>(0xC0 | (u >> 6));
+    *out += static_cast<char>(0x80 | (u & 0x3F));
+  } else if (u < 0x10000) {
+    *out += static_cast<char>(0xE0 | (u >> 12));
+    *out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (u & 0x3F));
+  } else {
+    *out += static_cast<char>(0xF0 | (u >> 18));
+    *out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+    *out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (u & 0x3F));
+  }
+}
+
+// The next character of UTF-8 text; a byte that starts no sequence stands
+// for itself, marked by `valid` being false.
+char32_t NextUtf8(std::string_view text, std::size_t* pos, bool* valid) {
+  unsigned char c = static_cast<unsigned char>(text[*pos]);
+  int length = c < 0x80         ? 1
+               : (c >> 5) == 6  ? 2
+               : (c >> 4) == 14 ? 3
+               : (c >> 3) == 30 ? 4
+                                : 0;
+  *valid = length > 0 && *pos + length <= text.size();
+  char32_t u = length == 1 ? c : c & (0x7F >> length);
+  for (int i = 1; *valid && i < length; ++i) {
+    unsigned char next = static_cast<unsigned char>(text[*pos + i]);
+    *valid = (next & 0xC0) == 0x80;
+    u = (u << 6) | (next & 0x3F);
+  }
+  if (!*valid) {
+    ++*pos;
+    return c;
+  }
+  *pos += length;
+  return u;
+}
+
+char16_t Unit(std::string_view bytes, std::size_t i, bool bigEndian) {
+  unsigned char a = static_cast<unsigned char>(bytes[i]);
+  unsigned char b = static_cast<unsigned char>(bytes[i + 1]);
+  return bigEndian ? (a << 8) | b : (b << 8) | a;
+}
+
+void AppendUnit(char32_t unit, bool bigEndian, std::string* out) {
+  char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit);
+  *out += bigEndian ? high : low;
+  *out += bigEndian ? low : high;
+}
+
+std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+  std::string text;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    char32_t u = Unit(bytes, i, bigEndian);
+    if (u >= 0xD800 && u < 0xDC00 && i + 3 < bytes.size()) {
+      char32_t low = Unit(bytes, i + 2, bigEndian);
+      if (low >= 0xDC00 && low < 0xE000) {
+        u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+    }
+    AppendUtf8(u, &text);
+  }
+  return text;
+}
+
+std::string Utf8ToUtf16(std::string_view text, bool bigEndian) {
+  std::string bytes;
+  for (std::size_t pos = 0; pos < text.size();) {
+    bool valid;
+    char32_t u = NextUtf8(text, &pos, &valid);
+    if (u >= 0x10000) {
+      AppendUnit(0xD800 + ((u - 0x10000) >> 10), bigEndian, &bytes);
+      AppendUnit(0xDC00 + ((u - 0x10000) & 0x3FF), bigEndian, &bytes);
+    } else {
+      AppendUnit(u, bigEndian, &bytes);
+    }
+  }
+  return bytes;
+}
+
+bool StartsWith(std::string_view bytes, std::string_view mark) {
+  return bytes.substr(0, mark.size()) == mark;
+}
+
+}  // namespace
+
+FileText Decode(std::string_view bytes) {
+  if (StartsWith(bytes, kUtf8Mark))
+    return {Encoding::kUtf8, std::string(bytes.substr(3))};
+  if (StartsWith(bytes, "\xff\xfe"))
+    return {Encoding::kUtf16Le, Utf16ToUtf8(bytes.substr(2), false)};
+  if (StartsWith(bytes, "\xfe\xff"))
+    return {Encoding::kUtf16Be, Utf16ToUtf8(bytes.substr(2), true)};
+  return {Encoding::kCodePage, std::string(bytes)};
+}
+
+std::string Encode(const FileText& file) {
+  switch (file.encoding) {
+    case Encoding::kUtf8:
+      return kUtf8Mark + file.text;
+    case Encoding::kUtf16Le:
+      return "\xff\xfe" + Utf8ToUtf16(file.text, false);
+    case Encoding::kUtf16Be:
+      return "\xfe\xff" + Utf8ToUtf16(file.text, true);
+    case Encoding::kCodePage:
+      break;
+  }
+  return file.text;
+}
+
+std::string ToFileText(Encoding encoding, std::string_view codePage) {
+  if (encoding == Encoding::kCodePage) return std::string(codePage);
+  std::string text;
+  for (char c : codePage)
+    AppendUtf8(From1252(static_cast<unsigned char>(c)), &text);
+  return text;
+}
+
+std::string FromFileText(Encoding encoding, std::string_view text) {
+  if (encoding == Encoding::kCodePage) return std::string(text);
+  std::string value;
+  for (std::size_t pos = 0; pos < text.size();) {
+    bool valid;
+    char32_t u = NextUtf8(text, &pos, &valid);
+    // A character beyond 16 bits is two UTF-16 units, each shown as "?".
+    if (valid && u >= 0x10000)
+      value += "??";
+    else
+      value += valid ? To1252(u) : '?';
+  }
+  return value;
+}
+
+}  // namespace ini

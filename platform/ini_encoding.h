@@ -1,0 +1,40 @@
+// The encodings a settings file can have: the code page, or Unicode marked
+// by a byte-order mark at its start. The INI engine works on a marked
+// file's text as UTF-8, so that every character survives a rewrite, and
+// names and values cross between the caller's code page (1252, Western) and
+// the file's text.
+#ifndef OMBREL_PLATFORM_INI_ENCODING_H_
+#define OMBREL_PLATFORM_INI_ENCODING_H_
+
+#include <string>
+#include <string_view>
+
+namespace ini {
+
+enum class Encoding { kCodePage, kUtf8, kUtf16Le, kUtf16Be };
+
+struct FileText {
+  Encoding encoding = Encoding::kCodePage;
+  // The file's bytes for the code page, else its text as UTF-8, without
+  // the mark.
+  std::string text;
+};
+
+FileText Decode(std::string_view bytes);
+
+// The bytes of `file`: its mark, then its text in its own encoding.
+std::string Encode(const FileText& file);
+
+// A name or value of the caller's, as the file's text holds it.
+std::string ToFileText(Encoding encoding, std::string_view codePage);
+
+// A value of the file's, as the caller receives it; a character that code
+// page 1252 cannot show becomes "?". Windows first tries its table of
+// look-alikes ("best fit": capital omega becomes "O"), a table of the
+// platform's that this engine does not carry: such a value reads here with
+// "?" where Windows shows the look-alike.
+std::string FromFileText(Encoding encoding, std::string_view text);
+
+}  // namespace ini
+
+#endif  // OMBREL_PLATFORM_INI_ENCODING_H_
