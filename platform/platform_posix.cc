@@ -1,5 +1,7 @@
 // The project's own stand-in for the Windows services, so that every step
 // of the installer builds and runs natively too.
+#include "platform/platform_posix.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,10 +23,15 @@ constexpr int kCsidlAppData = 0x1A;
 
 std::string Reason() { return std::strerror(errno); }
 
-std::string FolderOf(const std::string& path) {
+}  // namespace
+
+std::string TempPathFor(const std::string& path) {
   std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, name) + "." + path.substr(name) + ".ombrel-new";
 }
+
+namespace {
 
 bool ReadAll(const std::string& path, std::string* bytes) {
   int fd = open(path.c_str(), O_RDONLY);
@@ -69,12 +76,15 @@ bool WriteAll(int fd, const std::string& bytes) {
 
 // Replaces `path` with `bytes` through a temporary file beside it and a
 // rename, so that a reader sees the old file or the new one, never a mix.
-// A `durable` file is on disk before it takes the old one's place, so that
-// not even a power cut can leave it empty.
+// The temporary file's name is fixed, so that a writer that was killed
+// leaves at most one behind, which the next write takes over. A `durable`
+// file is on disk before it takes the old one's place, so that not even a
+// power cut can leave it empty.
 bool ReplaceFile(const std::string& path, const std::string& bytes, mode_t mode,
                  bool durable, std::string* reason) {
-  std::string temp = FolderOf(path) + ".ombrel-XXXXXX";
-  int fd = mkstemp(temp.data());
+  std::string temp = TempPathFor(path);
+  int fd = open(temp.c_str(),
+                O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) {
     *reason = Reason();
     return false;

@@ -1,8 +1,15 @@
+#include "platform/platform_posix.h"
+
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <random>
 
 #include "platform/platform.h"
 #include "tests/temp_dir.h"
@@ -148,6 +155,79 @@ TEST(SetProfileString, FailsWhereNoFileCanBe) {
       platform::SetProfileString(dir.path() + "DEFAULT.JCF", "A", "k", "v"));
   EXPECT_FALSE(
       platform::SetProfileString(dir.path() + "no/such/file", "A", "k", "v"));
+}
+
+}  // namespace
+
+namespace {
+
+std::size_t Entries(const std::string& folder) {
+  return std::distance(std::filesystem::directory_iterator(folder),
+                       std::filesystem::directory_iterator());
+}
+
+// A settings file large enough that writing it takes a while.
+std::string BigSettings(const std::string& active) {
+  std::string text = "[Options]\r\n";
+  for (int i = 0; text.size() < (1 << 20); ++i)
+    text += "Option" + std::to_string(i) + "=some value\r\n";
+  return text + "[Voice Profiles]\r\nActive=" + active + "\r\n";
+}
+
+TEST(SetProfileString, AFailedWriteLeavesTheFileWhole) {
+  TempDir dir;
+  std::string file = dir.path() + "DEFAULT.JCF";
+  WriteFile(file, "[Voice Profiles]\r\nActive=20\r\n");
+  std::filesystem::create_directory(platform::TempPathFor(file));
+  EXPECT_FALSE(
+      platform::SetProfileString(file, "Voice Profiles", "Active", "21"));
+  EXPECT_EQ(ReadFile(file), "[Voice Profiles]\r\nActive=20\r\n");
+  EXPECT_EQ(Entries(dir.path()), 2u);
+}
+
+TEST(SetProfileString, AWriteThatFindsTheDiskFullLeavesTheFileWhole) {
+  TempDir dir;
+  std::string small = dir.path() + "small";
+  std::filesystem::create_directory(small);
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "a small file system needs the right to mount one";
+  std::string file = small + "/DEFAULT.JCF";
+  std::string before =
+      "[Voice Profiles]\r\nActive=20\r\n" + std::string(40000, ';') + "\r\n";
+  WriteFile(file, before);
+  bool written =
+      platform::SetProfileString(file, "Voice Profiles", "Active", "21");
+  std::string after = ReadFile(file);
+  std::size_t entries = Entries(small);
+  umount(small.c_str());
+  EXPECT_FALSE(written);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
+}
+
+TEST(SetProfileString, AKilledWriterLeavesTheOldFileOrTheNewOne) {
+  TempDir dir;
+  std::string file = dir.path() + "DEFAULT.JCF";
+  const std::string before = BigSettings("20"), after = BigSettings("21");
+  std::mt19937 random(7);
+  int cut = 0;
+  for (int i = 0; i < 60; ++i) {
+    WriteFile(file, before);
+    pid_t writer = fork();
+    if (writer == 0)
+      _exit(platform::SetProfileString(file, "Voice Profiles", "Active", "21")
+                ? 0
+                : 1);
+    usleep(std::uniform_int_distribution<int>(0, 4000)(random));
+    kill(writer, SIGKILL);
+    int status;
+    waitpid(writer, &status, 0);
+    if (WIFSIGNALED(status)) ++cut;
+    std::string now = ReadFile(file);
+    ASSERT_TRUE(now == before || now == after)
+        << "round " << i << ": the file holds " << now.size() << " bytes";
+  }
+  EXPECT_GT(cut, 0) << "no writer was cut short";
 }
 
 }  // namespace
