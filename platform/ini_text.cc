@@ -44,8 +44,13 @@ std::string_view UpToNul(std::string_view s) {
   return s.substr(0, s.find('\0'));
 }
 
-std::string_view Trim(std::string_view s) {
+std::string_view TrimFront(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  return s;
+}
+
+std::string_view Trim(std::string_view s) {
+  s = TrimFront(s);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
 }
@@ -164,8 +169,12 @@ bool EndsWithBreak(std::string_view text, std::size_t pos) {
 
 }  // namespace
 
+// The names a caller gives match without their blanks; a new section or
+// key is written without the blanks in front.
 bool Lookup(std::string_view text, std::string_view section,
             std::string_view key, std::string* value) {
+  section = Trim(section);
+  key = Trim(key);
   Line header, line;
   std::size_t lastEntryNext;
   std::string_view name;
@@ -180,6 +189,9 @@ bool Lookup(std::string_view text, std::string_view section,
 // A key that is there already keeps its name as the file spells it.
 std::string Assign(std::string_view text, std::string_view section,
                    std::string_view key, std::string_view value) {
+  std::string_view newSection = TrimFront(section), newKey = TrimFront(key);
+  section = Trim(section);
+  key = Trim(key);
   std::string_view eol = LineBreak(text);
   std::string out(text);
   Line header, line;
@@ -188,14 +200,14 @@ std::string Assign(std::string_view text, std::string_view section,
   std::optional<std::string_view> old;
   if (!FindSection(text, section, &header, &lastEntryNext)) {
     if (!text.empty() && !EndsWithBreak(text, text.size())) out += eol;
-    out += "[" + std::string(section) + "]" + std::string(eol) +
-           std::string(key) + "=" + std::string(value) + std::string(eol);
+    out += "[" + std::string(newSection) + "]" + std::string(eol) +
+           std::string(newKey) + "=" + std::string(value) + std::string(eol);
   } else if (FindKey(text, header, key, &line, &name, &old)) {
     out.replace(line.begin, line.end - line.begin,
                 std::string(name) + "=" + std::string(value));
   } else {
     std::string insert =
-        std::string(key) + "=" + std::string(value) + std::string(eol);
+        std::string(newKey) + "=" + std::string(value) + std::string(eol);
     if (!EndsWithBreak(text, lastEntryNext)) insert = std::string(eol) + insert;
     out.insert(lastEntryNext, insert);
   }

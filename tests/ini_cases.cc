@@ -125,6 +125,12 @@ std::vector<IniCase> HandMadeIniCases() {
   cases.push_back({"NonAsciiNames", "[\xc9t\xe9]\r\nk=1\r\n",
                    Probe({{"\xc9t\xe9", "k"}, {"\xe9t\xe9", "k"}},
                          Write("\xe9T\xc9", "K", "2"))});
+  cases.push_back({"NamesWithBlanks", "[A]\r\nk=1\r\n",
+                   Probe({{" A", " k"}, {"A ", "k "}, {"\tA\t", "\tk"}},
+                         Write(" A ", " k ", "2"))});
+  cases.push_back({"NewNamesWithBlanks", "",
+                   Probe({{"A", "k"}, {" A ", " k "}, {"B", "j"}},
+                         Write(" \tA ", " k\t", "2"))});
   cases.push_back({"LongWrite", "[A]\r\nk=1\r\n",
                    Probe({{"A", "k"}}, Write("A", "k", kLong))});
   cases.push_back({"WriteQuotedValue", "[A]\r\nk=1\r\n",
