@@ -1,6 +1,7 @@
 #include "platform/ini_encoding.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace ini {
 
@@ -120,14 +121,18 @@ bool StartsWith(std::string_view bytes, std::string_view mark) {
 
 }  // namespace
 
-FileText Decode(std::string_view bytes) {
-  if (StartsWith(bytes, kUtf8Mark))
-    return {Encoding::kUtf8, std::string(bytes.substr(3))};
-  if (StartsWith(bytes, "\xff\xfe"))
-    return {Encoding::kUtf16Le, Utf16ToUtf8(bytes.substr(2), false)};
-  if (StartsWith(bytes, "\xfe\xff"))
-    return {Encoding::kUtf16Be, Utf16ToUtf8(bytes.substr(2), true)};
-  return {Encoding::kCodePage, std::string(bytes)};
+// Takes the bytes over, so that a file in the code page is not copied.
+FileText Decode(std::string bytes) {
+  std::string_view view = bytes;
+  if (StartsWith(view, kUtf8Mark)) {
+    bytes.erase(0, 3);
+    return {Encoding::kUtf8, std::move(bytes)};
+  }
+  if (StartsWith(view, "\xff\xfe"))
+    return {Encoding::kUtf16Le, Utf16ToUtf8(view.substr(2), false)};
+  if (StartsWith(view, "\xfe\xff"))
+    return {Encoding::kUtf16Be, Utf16ToUtf8(view.substr(2), true)};
+  return {Encoding::kCodePage, std::move(bytes)};
 }
 
 std::string Encode(const FileText& file) {

@@ -20,7 +20,7 @@ struct FileText {
   std::string text;
 };
 
-FileText Decode(std::string_view bytes);
+FileText Decode(std::string bytes);
 
 // The bytes of `file`: its mark, then its text in its own encoding.
 std::string Encode(const FileText& file);

@@ -211,7 +211,7 @@ std::string ProfileString(const std::string& file, const std::string& section,
                           const std::string& key, const std::string& fallback) {
   std::string bytes, value;
   if (!ReadAll(file, &bytes)) return fallback.substr(0, ini::kMaxValue);
-  ini::FileText text = ini::Decode(bytes);
+  ini::FileText text = ini::Decode(std::move(bytes));
   if (!ini::Lookup(text.text, ini::ToFileText(text.encoding, section),
                    ini::ToFileText(text.encoding, key), &value))
     return fallback.substr(0, ini::kMaxValue);
@@ -230,7 +230,7 @@ bool SetProfileString(const std::string& file, const std::string& section,
   } else if (errno != ENOENT) {
     return false;
   }
-  ini::FileText text = ini::Decode(bytes);
+  ini::FileText text = ini::Decode(std::move(bytes));
   text.text = ini::Assign(text.text, ini::ToFileText(text.encoding, section),
                           ini::ToFileText(text.encoding, key),
                           ini::ToFileText(text.encoding, value));
