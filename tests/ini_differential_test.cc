@@ -13,6 +13,7 @@
 
 #include "platform/ini_encoding.h"
 #include "platform/platform.h"
+#include "tests/hex.h"
 #include "tests/ini_cases.h"
 #include "tests/program_runner.h"
 #include "tests/temp_dir.h"
@@ -22,24 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kAbsent[] = "\x7f";
-
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return hex.empty() ? "." : hex;
-}
-
-std::string Unhex(const std::string& hex) {
-  std::string bytes;
-  if (hex == "." || hex == "-") return bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return bytes;
-}
 
 // A dump as the probe writes it, made readable.
 std::string ShowDump(const std::string& dump) {

@@ -14,28 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/hex.h"
+
 namespace {
 
 // Stands for an absent key: no value of the tests holds this byte.
 const char kAbsent[] = "\x7f";
-
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return hex.empty() ? "." : hex;
-}
-
-std::string Unhex(const std::string& hex) {
-  std::string bytes;
-  if (hex == ".") return bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return bytes;
-}
 
 std::string Read(const std::string& file, const char* section,
                  const char* key) {
