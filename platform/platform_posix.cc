@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/ini_encoding.h"
 #include "platform/ini_text.h"
@@ -22,16 +24,6 @@ namespace {
 constexpr int kCsidlAppData = 0x1A;
 
 std::string Reason() { return std::strerror(errno); }
-
-}  // namespace
-
-std::string TempPathFor(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  std::size_t name = slash == std::string::npos ? 0 : slash + 1;
-  return path.substr(0, name) + "." + path.substr(name) + ".ombrel-new";
-}
-
-namespace {
 
 bool ReadAll(const std::string& path, std::string* bytes) {
   int fd = open(path.c_str(), O_RDONLY);
@@ -111,6 +103,12 @@ mode_t NewFileMode() {
 }
 
 }  // namespace
+
+std::string TempPathFor(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, name) + "." + path.substr(name) + ".ombrel-new";
+}
 
 char PathSeparator() { return '/'; }
 
