@@ -116,8 +116,9 @@ bool FindSection(std::string_view text, std::string_view section, Line* header,
   std::string_view name;
   for (std::size_t pos = text.find('['); pos != std::string_view::npos;
        pos = text.find('[', pos + 1)) {
-    if (!HeaderLineAt(text, pos, &line)) continue;
-    HeaderName(text.substr(line.begin, line.end - line.begin), &name);
+    if (!HeaderLineAt(text, pos, &line) ||
+        !HeaderName(text.substr(line.begin, line.end - line.begin), &name))
+      continue;
     if (!SameName(name, section)) {
       pos = line.end;
       continue;

@@ -53,6 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
                  std::nullopt},
         ReadCase{"UnclosedHeaderIsNoSection", "[A\nk=1\n", "A", "k",
                  std::nullopt},
+        ReadCase{"UnclosedHeaderIsNoEmptySection", "[x\nk=1\n", "", "k",
+                 std::nullopt},
         ReadCase{"NameEndsAtLastBracket", "[A]]\nk=1\n", "A]", "k", "1"},
         ReadCase{"NulEndsTheValue", std::string("[A]\nk=a\0b\n", 10), "A", "k",
                  "a"},
