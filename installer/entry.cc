@@ -5,20 +5,27 @@
 
 #include "installer/log_lines.h"
 #include "installer/run_log.h"
+#include "platform/platform.h"
 
-int RunInstaller(const std::string& logPath, void (*sweep)(int folderKind)) {
-  OpenRunLog(logPath);
+int RunInstaller(const std::string& logPath, const Job& job) {
+  OpenRunLog(logPath, job.needsUnicodeLog(kRoamingAppData)
+                          ? LogEncoding::kUtf8
+                          : LogEncoding::kCodePage);
   WriteLine(StartLine());
+  bool worked;
   try {
-    sweep(kRoamingAppData);
+    worked = job.work(kRoamingAppData);
   } catch (const std::exception& error) {
     WriteLine(FailLine(error.what()));
     CloseRunLog();
-    std::fprintf(stderr, "%s\n", error.what());
+    std::string text;
+    platform::CodePageText(error.what(), &text);
+    std::fprintf(stderr, "%s\n", text.c_str());
     return kExitStopped;
   }
   WriteLine(EndLine());
   bool failed = RunFailed();
   CloseRunLog();
+  if (!worked) return kExitDataMissing;
   return failed ? kExitActionsFailed : kExitDone;
 }

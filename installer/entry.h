@@ -7,14 +7,26 @@
 constexpr int kExitDone = 0;
 constexpr int kExitStopped = 1;
 constexpr int kExitActionsFailed = 2;
+// Nothing was changed: the program's own files are missing.
+constexpr int kExitDataMissing = 3;
 
-// The user's roaming application-data folder.
+// The user's roaming application data.
 constexpr int kRoamingAppData = 5;
 
-// One whole run: frames `sweep`, run with kRoamingAppData, between the start
-// and end lines of the log at `logPath`, and gives the exit code. An error
-// that escapes the sweep ends the run: it is logged and printed on standard
-// error, and the end line is not written.
-int RunInstaller(const std::string& logPath, void (*sweep)(int folderKind));
+// What a run does, each step given the folder kind kRoamingAppData.
+struct Job {
+  // Whether a path that the log will name cannot be spelled in the code
+  // page, so that the log must be in UTF-8.
+  bool (*needsUnicodeLog)(int folderKind);
+  // The work; false when it changed nothing because the program's own
+  // files are missing.
+  bool (*work)(int folderKind);
+};
+
+// One whole run: frames the job's work between the start and end lines of
+// the log at `logPath`, and gives the exit code. An error that escapes the
+// work ends the run: it is logged and printed on standard error, and the end
+// line is not written.
+int RunInstaller(const std::string& logPath, const Job& job);
 
 #endif  // OMBREL_INSTALLER_ENTRY_H_

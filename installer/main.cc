@@ -2,4 +2,7 @@
 #include "installer/sweep.h"
 #include "tools/tools.h"
 
-int main() { return RunInstaller(AppDir() + "Log.txt", ConfigureJawsVersions); }
+int main() {
+  return RunInstaller(AppDir() + "Log.txt",
+                      {LogNeedsUnicode, ConfigureJawsVersions});
+}

@@ -3,11 +3,13 @@
 #include <cstdio>
 
 #include "installer/log_lines.h"
+#include "platform/platform.h"
 
 namespace {
 
 struct RunLog {
   std::FILE* file = nullptr;
+  LogEncoding encoding = LogEncoding::kCodePage;
   bool failed = false;
 };
 
@@ -18,17 +20,27 @@ RunLog& Log() {
 
 }  // namespace
 
-void OpenRunLog(const std::string& path) {
+void OpenRunLog(const std::string& path, LogEncoding encoding) {
   CloseRunLog();
-  Log().file = std::fopen(path.c_str(), "wb");
+  Log().file = platform::OpenForWriting(path);
+  Log().encoding = encoding;
   Log().failed = false;
+  if (Log().file && encoding == LogEncoding::kUtf8)
+    std::fputs("\xef\xbb\xbf", Log().file);
 }
 
 void WriteLines(const std::vector<std::string>& lines) {
   std::FILE* file = Log().file;
   if (!file) return;
+  std::string text;
   for (const std::string& line : lines) {
-    std::fwrite(line.data(), 1, line.size(), file);
+    // A character the code page lacks shows as "?"; the log is in UTF-8
+    // whenever a path it names needs one.
+    if (Log().encoding == LogEncoding::kCodePage)
+      platform::CodePageText(line, &text);
+    else
+      text = line;
+    std::fwrite(text.data(), 1, text.size(), file);
     std::fputs("\r\n", file);
   }
   std::fflush(file);

@@ -6,9 +6,14 @@
 #include <string>
 #include <vector>
 
+// The system's code page keeps the log as it always was; UTF-8, marked at
+// the file's start, names paths that the code page cannot spell.
+enum class LogEncoding { kCodePage, kUtf8 };
+
 // Creates the log at `path`, or empties an existing one. A log that cannot
-// be opened loses its lines without a word; the run goes on.
-void OpenRunLog(const std::string& path);
+// be opened loses its lines without a word; the run goes on. Lines are
+// given in UTF-8 and written in `encoding`.
+void OpenRunLog(const std::string& path, LogEncoding encoding);
 
 // Appends `line` and CR LF, on disk before this returns, so that a run that
 // dies keeps every line it wrote. Never reports a failure.

@@ -1,5 +1,7 @@
 #include "installer/sweep.h"
 
+#include <vector>
+
 #include "installer/log_lines.h"
 #include "installer/run_log.h"
 #include "installer/transfer.h"
@@ -24,6 +26,41 @@ std::string Native(const std::string& path) {
   return platform::NativeSeparators(path);
 }
 
+std::string SectionFile() { return AppDir() + Native("Sapi\\MainSection.txt"); }
+
+std::string ProfileFile() { return AppDir() + Native("Sapi\\Ombrel.VPF"); }
+
+std::string LanguageDir(const std::string& settingsRoot) {
+  return settingsRoot + Native("enu\\");
+}
+
+bool Spellable(const std::string& text) {
+  std::string codePage;
+  return platform::CodePageText(text, &codePage);
+}
+
+// A version without the files it needs would be left half-installed: its
+// voice listed and active, its settings never written.
+bool ShippedDataPresent(const std::string& base) {
+  bool anyVersion = false, profileVersion = false;
+  for (int version = kFirstVersion; version <= kLastVersion; ++version) {
+    if (!platform::FolderExists(LanguageDir(SettingsRoot(base, version))))
+      continue;
+    anyVersion = true;
+    if (version >= kFirstWithProfileFile) profileVersion = true;
+  }
+  std::vector<std::string> missing;
+  if (anyVersion && !platform::FileExists(SectionFile()))
+    missing.push_back(SectionFile());
+  if (profileVersion && !platform::FileExists(ProfileFile()))
+    missing.push_back(ProfileFile());
+  for (const std::string& path : missing)
+    LogFailure("find " + path,
+               "this file of the installer's own is missing beside it, so "
+               "nothing was changed");
+  return missing.empty();
+}
+
 void EnsureFile(int version, const std::string& path) {
   if (platform::FileExists(path)) return;
   std::string reason;
@@ -38,19 +75,17 @@ void CopyProfileFile(const std::string& settingsRoot) {
   if (!platform::FolderExists(folder) &&
       !platform::CreateFolder(folder, &reason))
     return LogFailure("create " + folder, reason);
-  std::string from = AppDir() + Native("Sapi\\Ombrel.VPF");
+  std::string from = ProfileFile();
   std::string to = folder + "Ombrel.VPF";
   if (!platform::CopyFileReplacing(from, to, &reason))
     LogFailure("copy " + from + " to " + to, reason);
 }
 
 void ConfigureVersion(const std::string& base, int version) {
-  std::string settingsRoot =
-      base + Native("\\Freedom Scientific\\JAWS\\" + std::to_string(version) +
-                    ".0\\SETTINGS\\");
+  std::string settingsRoot = SettingsRoot(base, version);
   std::string voiceProfilesIni = settingsRoot + "VoiceProfiles.INI";
   std::string defaultJcf = settingsRoot + Native("enu\\DEFAULT.JCF");
-  std::string languageDir = settingsRoot + Native("enu\\");
+  std::string languageDir = LanguageDir(settingsRoot);
   if (!platform::FolderExists(languageDir)) return;
 
   CopyScripts(languageDir);
@@ -75,14 +110,37 @@ std::string GetSpecialFolder(int folderKind) {
   return platform::FolderPath(kFolderIds[folderKind]);
 }
 
-void ConfigureJawsVersions(int folderKind) {
+std::string SettingsRoot(const std::string& base, int version) {
+  std::string root = base;
+  if (root.empty() || root.back() != platform::PathSeparator())
+    root += platform::PathSeparator();
+  return root + Native("Freedom Scientific\\JAWS\\" + std::to_string(version) +
+                       ".0\\SETTINGS\\");
+}
+
+bool LogNeedsUnicode(int folderKind) {
+  if (!Spellable(AppDir()) || !Spellable(GetSpecialFolder(folderKind)))
+    return true;
+  std::vector<std::string> scripts;
+  std::string reason;
+  platform::OrdinaryFiles(AppDir() + "Scripts" + platform::PathSeparator(),
+                          &scripts, &reason);
+  for (const std::string& name : scripts)
+    if (!Spellable(name)) return true;
+  return false;
+}
+
+bool ConfigureJawsVersions(int folderKind) {
   const std::string base = GetSpecialFolder(folderKind);
   // Without the folder, the settings paths would start at the drive's root.
   if (base.empty())
     LogFailure("find the application-data folder",
                "the system gives none for this user");
+  else if (!ShippedDataPresent(base))
+    return false;
   for (int version = kFirstVersion; version <= kLastVersion; ++version) {
     WriteLines(VersionBanner(version));
     if (!base.empty()) ConfigureVersion(base, version);
   }
+  return true;
 }

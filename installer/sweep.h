@@ -4,11 +4,21 @@
 #include <string>
 
 // The platform folder that a folder kind selects (5: the user's roaming
-// application data), without a final separator, or an empty string.
+// application data), or an empty string.
 std::string GetSpecialFolder(int folderKind);
 
+// The settings folder of version `version` below `base`, ending with a
+// separator; `base` may end with one (a drive's root).
+std::string SettingsRoot(const std::string& base, int version);
+
+// Whether the program's folder, the application-data folder or the name of
+// a script is one that the code page cannot spell.
+bool LogNeedsUnicode(int folderKind);
+
 // Installs the voice for every screen-reader version 9 to 17 whose settings
-// lie below the folder that `folderKind` selects.
-void ConfigureJawsVersions(int folderKind);
+// lie below the folder that `folderKind` selects. Before anything changes it
+// checks that the files those versions need stand beside the program; when
+// one is missing it logs which, changes nothing and gives false.
+bool ConfigureJawsVersions(int folderKind);
 
 #endif  // OMBREL_INSTALLER_SWEEP_H_

@@ -1,10 +1,7 @@
 #include "installer/transfer.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <exception>
-#include <memory>
+#include <vector>
 
 #include "installer/log_lines.h"
 #include "installer/run_log.h"
@@ -13,81 +10,104 @@
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+// Text goes to the file and lines go to the log in blocks of about this
+// size, so that a long section file costs no more memory than a short one.
+constexpr std::size_t kBlock = 64 * 1024;
+constexpr std::size_t kLoggedLines = 1000;
 
-std::string SystemReason() { return std::strerror(errno); }
-
-// A section file that cannot be read counts as an empty one.
-std::string ReadText(const std::string& path) {
+// Puts the section file's lines, each ending with CR LF, a block at a time.
+bool PutSection(const std::string& sectionFile, const platform::PutText& put,
+                std::string* reason) {
+  LineSplitter lines;
   std::string text;
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) return text;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get()))
-    text.append(buffer, n);
-  return text;
+  bool ok = true;
+  LineSplitter::Take take = [&](const std::string& line) {
+    text += line;
+    text += "\r\n";
+    if (text.size() >= kBlock) {
+      ok = ok && put(text);
+      text.clear();
+    }
+  };
+  std::string readReason;
+  if (!platform::ReadBlocks(
+          sectionFile,
+          [&](std::string_view block) {
+            lines.Feed(block, take);
+            return ok;
+          },
+          &readReason)) {
+    *reason = "cannot read " + sectionFile + ": " + readReason;
+    return false;
+  }
+  lines.Finish(take);
+  return ok && put(text);
 }
 
-// Writes `bytes` to disk; false with errno set when that failed.
-bool Put(std::FILE* file, const std::string& bytes) {
-  errno = 0;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
-            std::fflush(file) == 0;
-  if (!ok && errno == 0) errno = EIO;
-  return ok;
-}
-
-// A target whose last line has no line break would have the first appended
-// line run into that line, damaging its key or section header.
-bool EndsWithoutLineBreak(std::FILE* file) {
-  if (std::fseek(file, -1, SEEK_END) != 0) return false;
-  int last = std::fgetc(file);
-  std::fseek(file, 0, SEEK_END);
-  return last != EOF && last != '\n';
-}
-
-// The lines go out as one block, and are logged once they are all written:
-// a line that may not have reached the file is never logged as written.
-void AppendLines(const std::string& targetFile,
-                 const std::vector<std::string>& lines) {
-  File target(std::fopen(targetFile.c_str(), "a+b"));
-  if (!target) return LogFailure("append to " + targetFile, SystemReason());
-  std::string block = EndsWithoutLineBreak(target.get()) ? "\r\n" : "";
-  for (const std::string& line : lines) block += line + "\r\n";
-  if (!Put(target.get(), block) || std::fclose(target.release()) != 0)
-    return LogFailure("append to " + targetFile, SystemReason());
+// A line is logged as written only once the whole section is in the file.
+void LogAppendedLines(const std::string& sectionFile,
+                      const std::string& targetFile) {
+  LineSplitter lines;
   std::vector<std::string> logged;
-  for (const std::string& line : lines)
-    logged.push_back(AppendLine(targetFile, line));
+  LineSplitter::Take take = [&](const std::string& line) {
+    logged.push_back(AppendLine(targetFile, platform::TextFromCodePage(line)));
+    if (logged.size() >= kLoggedLines) {
+      WriteLines(logged);
+      logged.clear();
+    }
+  };
+  std::string reason;
+  bool read = platform::ReadBlocks(
+      sectionFile,
+      [&](std::string_view block) {
+        lines.Feed(block, take);
+        return true;
+      },
+      &reason);
+  if (read) lines.Finish(take);
   WriteLines(logged);
+  if (!read)
+    LogFailure("log the lines appended to " + targetFile,
+               "cannot read " + sectionFile + ": " + reason);
 }
 
 }  // namespace
 
 void CopyScripts(const std::string& destDir) {
   const std::string source = AppDir() + "Scripts" + platform::PathSeparator();
-  for (const std::string& name : platform::OrdinaryFiles(source)) {
-    std::string from = source + name, to = destDir + name, reason;
+  if (!platform::FolderExists(source)) return;
+  std::vector<std::string> names;
+  std::string reason;
+  if (!platform::OrdinaryFiles(source, &names, &reason))
+    return LogFailure("list " + source, reason);
+  for (const std::string& name : names) {
+    std::string from = source + name, to = destDir + name;
     bool copied = platform::CopyFileReplacing(from, to, &reason);
     WriteLine(CopyLine(from, to));
     if (!copied) LogFailure("copy " + from + " to " + to, reason);
   }
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t pos = 0;
-  do {
-    std::size_t lf = text.find('\n', pos);
-    std::size_t end = lf == std::string::npos ? text.size() : lf;
-    if (lf != std::string::npos && end > pos && text[end - 1] == '\r') --end;
-    lines.push_back(text.substr(pos, end - pos));
-    pos = lf == std::string::npos ? text.size() : lf + 1;
-  } while (pos < text.size());
-  return lines;
+void LineSplitter::Feed(std::string_view block, const Take& take) {
+  for (std::size_t pos = 0; pos < block.size();) {
+    std::size_t lf = block.find('\n', pos);
+    if (lf == std::string_view::npos) {
+      partial_.append(block.substr(pos));
+      return;
+    }
+    partial_.append(block.substr(pos, lf - pos));
+    if (!partial_.empty() && partial_.back() == '\r') partial_.pop_back();
+    take(partial_);
+    partial_.clear();
+    gaveLine_ = true;
+    pos = lf + 1;
+  }
+}
+
+void LineSplitter::Finish(const Take& take) {
+  if (!partial_.empty() || !gaveLine_) take(partial_);
+  partial_.clear();
+  gaveLine_ = true;
 }
 
 // Nothing that goes wrong here may stop the sweep; it is logged instead.
@@ -95,7 +115,16 @@ void AppendMainSection(const std::string& targetFile) {
   try {
     std::string sectionFile =
         AppDir() + platform::NativeSeparators("Sapi\\MainSection.txt");
-    AppendLines(targetFile, SplitLines(ReadText(sectionFile)));
+    std::string reason;
+    bool addedBreak = false;
+    if (!platform::AppendText(
+            targetFile,
+            [&](const platform::PutText& put) {
+              return PutSection(sectionFile, put, &reason);
+            },
+            &addedBreak, &reason))
+      return LogFailure("append to " + targetFile, reason);
+    LogAppendedLines(sectionFile, targetFile);
   } catch (const std::exception& error) {
     LogFailure("append to " + targetFile, error.what());
   } catch (...) {

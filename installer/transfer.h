@@ -2,8 +2,9 @@
 #ifndef OMBREL_INSTALLER_TRANSFER_H_
 #define OMBREL_INSTALLER_TRANSFER_H_
 
+#include <functional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 // Copies the ordinary files of the "Scripts" folder beside the program into
 // `destDir` (a folder path ending with a separator), replacing files of the
@@ -14,8 +15,19 @@ void CopyScripts(const std::string& destDir);
 // end of `targetFile`, each ending with CR LF.
 void AppendMainSection(const std::string& targetFile);
 
-// The lines of a text: each ends at CR LF or at a lone LF. There is always
-// at least one line, so an empty text gives one empty line.
-std::vector<std::string> SplitLines(const std::string& text);
+// The lines of a text given a block at a time: each ends at CR LF or at a
+// lone LF. There is always at least one line, so an empty text gives one
+// empty line.
+class LineSplitter {
+ public:
+  using Take = std::function<void(const std::string& line)>;
+  void Feed(std::string_view block, const Take& take);
+  // Gives the last line, which needs no line break.
+  void Finish(const Take& take);
+
+ private:
+  std::string partial_;
+  bool gaveLine_ = false;
+};
 
 #endif  // OMBREL_INSTALLER_TRANSFER_H_

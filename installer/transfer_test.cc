@@ -9,7 +9,9 @@
 
 namespace {
 
-TEST(SplitLines, EndsLinesAtCrLfOrLoneLf) {
+// Every text is fed whole and a byte at a time: a line end split between
+// two blocks is still one line end.
+TEST(LineSplitter, EndsLinesAtCrLfOrLoneLf) {
   using Lines = std::vector<std::string>;
   struct Case {
     std::string text;
@@ -24,16 +26,27 @@ TEST(SplitLines, EndsLinesAtCrLfOrLoneLf) {
       {"\n\nz", {"", "", "z"}},
       {"a\rb\r\n", {"a\rb"}},
       {"a\r", {"a\r"}},
+      {"a\r\r\n", {"a\r"}},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(SplitLines(c.text), c.lines) << testing::PrintToString(c.text);
+  for (const Case& c : cases) {
+    for (std::size_t blockSize : {c.text.size() + 1, std::size_t{1}}) {
+      LineSplitter splitter;
+      Lines lines;
+      auto take = [&lines](const std::string& line) { lines.push_back(line); };
+      for (std::size_t pos = 0; pos < c.text.size(); pos += blockSize)
+        splitter.Feed(std::string_view(c.text).substr(pos, blockSize), take);
+      splitter.Finish(take);
+      EXPECT_EQ(lines, c.lines)
+          << testing::PrintToString(c.text) << " in blocks of " << blockSize;
+    }
+  }
 }
 
 TEST(AppendMainSection, ATargetThatCannotBeOpenedLogsOneFailureAndNoLines) {
   TempDir dir;
   std::string target = dir.path() + "VoiceProfiles.INI";
   std::filesystem::create_directory(target);
-  OpenRunLog(dir.path() + "Log.txt");
+  OpenRunLog(dir.path() + "Log.txt", LogEncoding::kCodePage);
   AppendMainSection(target);
   EXPECT_TRUE(RunFailed());
   CloseRunLog();

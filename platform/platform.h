@@ -1,10 +1,15 @@
 // The operating system's file and folder services that the installer uses.
 // One header, two backends: platform_win32.cc calls the Win32 API,
-// platform_posix.cc is the project's own stand-in for it.
+// platform_posix.cc is the project's own stand-in for it. Every text that
+// crosses this seam is UTF-8, which can spell every path; the backends
+// convert at their edge.
 #ifndef OMBREL_PLATFORM_PLATFORM_H_
 #define OMBREL_PLATFORM_PLATFORM_H_
 
+#include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -43,8 +48,39 @@ bool CreateFolder(const std::string& path, std::string* reason);
 
 // Names of the ordinary files in `folder` (a path ending with a separator):
 // never folders, hidden files, system files or volume labels. In name order,
-// as NTFS lists a folder, so that every run handles them alike.
-std::vector<std::string> OrdinaryFiles(const std::string& folder);
+// as NTFS lists a folder, so that every run handles them alike. False with
+// the system's reason when the folder cannot be listed.
+bool OrdinaryFiles(const std::string& folder, std::vector<std::string>* names,
+                   std::string* reason);
+
+// Opens a file for writing, created or cut to zero length; null when it
+// cannot be opened.
+std::FILE* OpenForWriting(const std::string& path);
+
+// Gives the bytes of `path` to `take`, a block at a time, in order, until
+// the end or until `take` returns false. False with the system's reason
+// when the file cannot be read.
+bool ReadBlocks(const std::string& path,
+                const std::function<bool(std::string_view)>& take,
+                std::string* reason);
+
+// Gives a block of text to the file being written; false when it failed.
+using PutText = std::function<bool(std::string_view)>;
+
+// Adds to the end of `path` the text in the code page that `produce` puts,
+// after a line break when the file's last line has none (`addedBreak` says
+// whether it did). False with the reason when the file could not be
+// written or `produce` returned false (`reason` then holds what it set).
+bool AppendText(const std::string& path,
+                const std::function<bool(const PutText& put)>& produce,
+                bool* addedBreak, std::string* reason);
+
+// `text` in the system's code page, with "?" for each character it cannot
+// spell; false when there was such a character.
+bool CodePageText(std::string_view text, std::string* codePage);
+
+// Text in the system's code page as UTF-8.
+std::string TextFromCodePage(std::string_view codePage);
 
 // Reads one key of an INI-format settings file the way the Windows profile
 // functions do; a value is cut after 2047 characters.

@@ -22,6 +22,7 @@ namespace platform {
 namespace {
 
 constexpr int kCsidlAppData = 0x1A;
+constexpr std::size_t kBlock = 64 * 1024;
 
 std::string Reason() { return std::strerror(errno); }
 
@@ -53,7 +54,7 @@ bool ReadAll(const std::string& path, std::string* bytes) {
   return ok;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
+bool WriteAll(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -188,20 +189,93 @@ bool CreateFolder(const std::string& path, std::string* reason) {
 }
 
 // Dot-files stand for hidden files; only regular files are ordinary.
-std::vector<std::string> OrdinaryFiles(const std::string& folder) {
-  std::vector<std::string> names;
+bool OrdinaryFiles(const std::string& folder, std::vector<std::string>* names,
+                   std::string* reason) {
+  names->clear();
   DIR* dir = opendir(folder.c_str());
-  if (!dir) return names;
+  if (!dir) {
+    *reason = Reason();
+    return false;
+  }
+  errno = 0;
   while (dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
     struct stat st;
     if (name[0] != '.' && stat((folder + name).c_str(), &st) == 0 &&
         S_ISREG(st.st_mode))
-      names.push_back(name);
+      names->push_back(name);
+    errno = 0;
   }
+  bool complete = errno == 0;
+  if (!complete) *reason = Reason();
   closedir(dir);
-  std::sort(names.begin(), names.end(), NameBefore);
-  return names;
+  std::sort(names->begin(), names->end(), NameBefore);
+  return complete;
+}
+
+std::FILE* OpenForWriting(const std::string& path) {
+  return std::fopen(path.c_str(), "wb");
+}
+
+bool ReadBlocks(const std::string& path,
+                const std::function<bool(std::string_view)>& take,
+                std::string* reason) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *reason = Reason();
+    return false;
+  }
+  std::string block(kBlock, '\0');
+  bool ok = true;
+  for (;;) {
+    ssize_t n = read(fd, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false;
+      *reason = Reason();
+    }
+    if (n <= 0 || !take(std::string_view(block.data(), n))) break;
+  }
+  close(fd);
+  return ok;
+}
+
+bool AppendText(const std::string& path,
+                const std::function<bool(const PutText& put)>& produce,
+                bool* addedBreak, std::string* reason) {
+  int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+  if (fd < 0) {
+    *reason = Reason();
+    return false;
+  }
+  bool failed = false;
+  PutText put = [&](std::string_view text) {
+    if (!failed && !WriteAll(fd, text)) {
+      failed = true;
+      *reason = Reason();
+    }
+    return !failed;
+  };
+  char last = '\n';
+  *addedBreak =
+      lseek(fd, -1, SEEK_END) >= 0 && read(fd, &last, 1) == 1 && last != '\n';
+  if (*addedBreak) put("\r\n");
+  bool ok = produce(put) && !failed;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    *reason = Reason();
+  }
+  return ok;
+}
+
+// The code page that the native program stands in for is 1252, Western.
+bool CodePageText(std::string_view text, std::string* codePage) {
+  *codePage = ini::FromFileText(ini::Encoding::kUtf8, text);
+  return ini::ToFileText(ini::Encoding::kUtf8, *codePage) == text;
+}
+
+std::string TextFromCodePage(std::string_view codePage) {
+  return ini::ToFileText(ini::Encoding::kUtf8, codePage);
 }
 
 // A value is cut after kMaxValue characters, as the caller receives them.

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -74,8 +76,14 @@ TEST(OrdinaryFiles, GivesRegularVisibleFilesInNtfsOrder) {
                                             dir.path() + "link");
   std::vector<std::string> expected = {"A.jsb", "a_1.jss", "b.jss", "C.JKM",
                                        "Z.txt"};
-  EXPECT_EQ(platform::OrdinaryFiles(dir.path()), expected);
-  EXPECT_TRUE(platform::OrdinaryFiles(dir.path() + "missing/").empty());
+  std::vector<std::string> names;
+  std::string reason;
+  EXPECT_TRUE(platform::OrdinaryFiles(dir.path(), &names, &reason));
+  EXPECT_EQ(names, expected);
+  EXPECT_FALSE(
+      platform::OrdinaryFiles(dir.path() + "missing/", &names, &reason));
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(reason, std::strerror(ENOENT));
 }
 
 TEST(CopyFileReplacing, ReplacesAndReportsFailures) {
