@@ -5,7 +5,6 @@
 
 #include "installer/log_lines.h"
 #include "installer/run_log.h"
-#include "platform/platform.h"
 
 int RunInstaller(const std::string& logPath, const Job& job) {
   OpenRunLog(logPath, job.needsUnicodeLog(kRoamingAppData)
@@ -18,9 +17,7 @@ int RunInstaller(const std::string& logPath, const Job& job) {
   } catch (const std::exception& error) {
     WriteLine(FailLine(error.what()));
     CloseRunLog();
-    std::string text;
-    platform::CodePageText(error.what(), &text);
-    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fprintf(stderr, "%s\n", InLogEncoding(error.what()).c_str());
     return kExitStopped;
   }
   WriteLine(EndLine());

@@ -32,14 +32,8 @@ void OpenRunLog(const std::string& path, LogEncoding encoding) {
 void WriteLines(const std::vector<std::string>& lines) {
   std::FILE* file = Log().file;
   if (!file) return;
-  std::string text;
   for (const std::string& line : lines) {
-    // A character the code page lacks shows as "?"; the log is in UTF-8
-    // whenever a path it names needs one.
-    if (Log().encoding == LogEncoding::kCodePage)
-      platform::CodePageText(line, &text);
-    else
-      text = line;
+    std::string text = InLogEncoding(line);
     std::fwrite(text.data(), 1, text.size(), file);
     std::fputs("\r\n", file);
   }
@@ -54,6 +48,15 @@ void LogFailure(const std::string& what, const std::string& reason) {
 }
 
 bool RunFailed() { return Log().failed; }
+
+// A character the code page lacks shows as "?"; the log is in UTF-8
+// whenever a path it names needs one.
+std::string InLogEncoding(const std::string& text) {
+  if (Log().encoding == LogEncoding::kUtf8) return text;
+  std::string codePage;
+  platform::CodePageText(text, &codePage);
+  return codePage;
+}
 
 void CloseRunLog() {
   if (Log().file) std::fclose(Log().file);

@@ -30,4 +30,8 @@ bool RunFailed();
 
 void CloseRunLog();
 
+// `text` in the encoding of the last log opened, for what else the run
+// writes about itself (its report on standard error).
+std::string InLogEncoding(const std::string& text);
+
 #endif  // OMBREL_INSTALLER_RUN_LOG_H_

@@ -7,9 +7,10 @@
 
 #include <filesystem>
 #include <functional>
-#include <optional>
+#include <map>
 #include <sstream>
 
+#include "platform/platform.h"
 #include "tests/program_runner.h"
 #include "tests/temp_dir.h"
 
@@ -37,11 +38,14 @@ const std::string kVpf = "[Profile]\r\nName=Ombrel\r\n";
 // made anew for every test.
 class World {
  public:
-  World() : runner_(ProgramRunner::Get()) { fs::remove_all(Vendor()); }
+  World() : runner_(ProgramRunner::Get()) {
+    fs::remove_all(Vendor());
+    fs::create_directories(App());
+  }
 
   // Local paths.
   std::string App(const std::string& rel = "") const {
-    return app_.path() + rel;
+    return app_.path() + runner_.AppFolder() + rel;
   }
   std::string Vendor() const {
     return runner_.SettingsBase() + "/Freedom Scientific";
@@ -66,6 +70,29 @@ class World {
   }
   void Folder(const std::string& path) const { fs::create_directories(path); }
 
+  // Files below the vendor's folder, by their path relative to it.
+  using Tree = std::map<std::string, std::string>;
+  void Lay(const Tree& tree) const {
+    for (const auto& [path, bytes] : tree) Put(Vendor() + "/" + path, bytes);
+  }
+  // Nothing below the vendor's folder but `tree`: no file or folder added,
+  // none changed.
+  void ExpectTree(const Tree& tree) const {
+    Tree actual, expected = tree;
+    for (const auto& [path, bytes] : tree)
+      for (fs::path p = fs::path(path).parent_path(); !p.empty();
+           p = p.parent_path())
+        expected[p.string() + "/"] = "";
+    for (const auto& entry : fs::recursive_directory_iterator(Vendor())) {
+      std::string rel = fs::relative(entry.path(), Vendor()).string();
+      if (entry.is_directory())
+        actual[rel + "/"] = "";
+      else
+        actual[rel] = ReadFile(entry.path().string());
+    }
+    EXPECT_EQ(actual, expected);
+  }
+
   // What ships beside the program.
   void ShipData() const {
     Put(App("Scripts/Ombrel.jss"), kJss);
@@ -74,15 +101,29 @@ class World {
     Put(App("Sapi/MainSection.txt"), kSectionText);
   }
 
-  RunResult Run(bool withoutAppData = false) const {
-    return runner_.Run(app_.path(), {}, withoutAppData);
+  RunResult Run(bool withoutAppData = false) {
+    withoutAppData_ = withoutAppData;
+    RunResult result = runner_.Run(App(), {}, withoutAppData);
+    if (!UnicodeLog())
+      result.standardError = platform::TextFromCodePage(result.standardError);
+    return result;
   }
   std::string Log() const { return ReadFile(App("Log.txt")); }
   bool UnderWine() const { return runner_.UnderWine(); }
 
+  // Whether the log, and standard error, must be in UTF-8: a folder they
+  // name is one that the code page cannot spell.
+  bool UnicodeLog() const {
+    std::string codePage;
+    return !platform::CodePageText(Prog(App()), &codePage) ||
+           (!withoutAppData_ &&
+            !platform::CodePageText(Prog(runner_.SettingsBase()), &codePage));
+  }
+
  private:
   ProgramRunner& runner_;
   TempDir app_;
+  bool withoutAppData_ = false;
 };
 
 // The log a scenario expects, line by line.
@@ -130,6 +171,12 @@ class ExpectedLog {
     return Line(prefix + "ActiveVoiceProfileName= Ombrel")
         .Line(prefix + "Active= " + std::to_string(slot));
   }
+  // A file of the program's own that is missing, so nothing was changed.
+  ExpectedLog& MissingData(const std::string& rel) {
+    return Line("*** failed   find " + w_.Prog(w_.App(rel)) +
+                ": this file of the installer's own is missing beside it, so "
+                "nothing was changed");
+  }
   // A failed action: the line starts with `what` and gives some reason.
   ExpectedLog& Fail(const std::string& what) {
     return Line("*** failed   " + what + ": " + kAnyReason);
@@ -167,7 +214,14 @@ std::string Show(const std::vector<std::string>& lines) {
   return out.str();
 }
 
-void ExpectLog(const std::string& log, const ExpectedLog& expected) {
+// The log's lines, as UTF-8: the log is in the code page, or in UTF-8 after
+// its mark when one of its folders needs that.
+void ExpectLog(const World& w, const ExpectedLog& expected) {
+  std::string log = w.Log();
+  const std::string kMark = "\xef\xbb\xbf";
+  bool marked = log.rfind(kMark, 0) == 0;
+  ASSERT_EQ(marked, w.UnicodeLog()) << "the log's encoding:\n" << log;
+  log = marked ? log.substr(kMark.size()) : platform::TextFromCodePage(log);
   ASSERT_TRUE(log.size() >= 2 && log.substr(log.size() - 2) == "\r\n")
       << "the log does not end with CR LF:\n"
       << log;
@@ -245,18 +299,14 @@ Scenario SlotCase(const char* name, const std::string& slots, int claimed,
       }};
 }
 
-// A version 13 run with `sectionText` as the section file, or none; the
+// A version 13 run with `sectionText` as the section file; the
 // lines of `appended` end up in VoiceProfiles.INI, each ending in CR LF.
-Scenario SectionCase(const char* name,
-                     const std::optional<std::string>& sectionText,
+Scenario SectionCase(const char* name, const std::string& sectionText,
                      const std::vector<std::string>& appended) {
   return Scenario{name,
                   [sectionText](const World& w) {
                     w.ShipData();
-                    if (sectionText)
-                      w.Put(w.App("Sapi/MainSection.txt"), *sectionText);
-                    else
-                      fs::remove(w.App("Sapi/MainSection.txt"));
+                    w.Put(w.App("Sapi/MainSection.txt"), sectionText);
                     w.Folder(w.Enu(13));
                   },
                   0,
@@ -277,6 +327,18 @@ Scenario SectionCase(const char* name,
                         "[Voice Profiles]\r\nVoiceProfile20=Ombrel\r\n" + tail);
                   }};
 }
+
+// A user with versions 12 and 17, each with settings of its own.
+const World::Tree kUserWith12And17 = {
+    {"JAWS/12.0/SETTINGS/enu/DEFAULT.JCF",
+     "[Options]\r\nRate=40\r\n[Voice "
+     "Profiles]\r\nVoiceProfile20=Eloquence\r\n"},
+    {"JAWS/17.0/SETTINGS/enu/DEFAULT.JCF",
+     "[Voice Profiles]\r\nActiveVoiceProfileName=Eloquence\r\nActive=20\r\n"},
+    {"JAWS/17.0/SETTINGS/VoiceProfiles.INI",
+     "[Voice Profiles]\r\nVoiceProfile20=Eloquence\r\n"},
+    {"JAWS/17.0/SETTINGS/enu/Ombrel.jss", "an older script"},
+};
 
 const Scenario kScenarios[] = {
     {"NoSettingsAtAll", [](const World&) {}, 0,
@@ -396,7 +458,7 @@ const Scenario kScenarios[] = {
     SectionCase("SectionFileWithLoneLineFeedsAndNoFinalBreak",
                 "[Ombrel]\nVoice=Ombrel\n\nRate=50",
                 {"[Ombrel]", "Voice=Ombrel", "", "Rate=50"}),
-    SectionCase("NoSectionFileAppendsOneEmptyLine", std::nullopt, {""}),
+    SectionCase("EmptySectionFileAppendsOneEmptyLine", "", {""}),
 
     {"OnlyOrdinaryScriptsAreCopiedAndReplaceOldOnes",
      [](const World& w) {
@@ -445,30 +507,45 @@ const Scenario kScenarios[] = {
        EXPECT_EQ(ReadFile(w.Enu(10) + "Ombrel.jss"), kJss);
      }},
 
-    {"MissingProfileFileIsAFailure",
+    {"ProgramWithoutItsDataChangesNothing",
+     [](const World& w) { w.Lay(kUserWith12And17); }, 3,
+     [](const World& w) {
+       ExpectedLog log(w);
+       return log.MissingData("Sapi/MainSection.txt")
+           .MissingData("Sapi/Ombrel.VPF")
+           .End();
+     },
+     [](const World& w) { w.ExpectTree(kUserWith12And17); }},
+
+    {"MissingProfileFileWithVersion17ChangesNothing",
      [](const World& w) {
        w.ShipData();
        fs::remove(w.App("Sapi/Ombrel.VPF"));
-       w.Folder(w.Enu(16));
+       w.Lay(kUserWith12And17);
      },
-     2,
+     3,
      [](const World& w) {
        ExpectedLog log(w);
-       log.Banners(9, 15)
-           .Banner(16)
-           .Copies(16)
-           .Create(16, w.Jcf(16))
-           .Fail("copy " + w.Prog(w.App("Sapi/Ombrel.VPF")) + " to " +
-                 w.Prog(w.Vpf(16)))
-           .Create(16, w.Ini(16))
-           .Slot(16, w.Ini(16), 20)
-           .Appends(w.Ini(16))
-           .Active(16, 20)
-           .Banner(17)
-           .End();
+       return log.MissingData("Sapi/Ombrel.VPF").End();
+     },
+     [](const World& w) { w.ExpectTree(kUserWith12And17); }},
+
+    {"MissingProfileFileWithOnlyVersion12InstallsNormally",
+     [](const World& w) {
+       w.ShipData();
+       fs::remove(w.App("Sapi/Ombrel.VPF"));
+       w.Folder(w.Enu(12));
+     },
+     0,
+     [](const World& w) {
+       ExpectedLog log(w);
+       log.Banners(9, 11).Handled(12).Banners(13, 17).End();
        return log;
      },
-     [](const World& w) { EXPECT_FALSE(fs::exists(w.Vpf(16))); }},
+     [](const World& w) {
+       EXPECT_EQ(ReadFile(w.Jcf(12)),
+                 VoiceProfiles("VoiceProfile20=Ombrel\r\n", 20) + kSectionText);
+     }},
 
     {"FailedSettingsWriteEndsTheRun",
      [](const World& w) {
@@ -501,7 +578,7 @@ TEST_P(Installer, DoesItsJob) {
   RunResult result = w.Run();
   EXPECT_EQ(result.exitCode, s.exitCode);
   EXPECT_EQ(result.standardOutput, "");
-  ExpectLog(w.Log(), s.log(w));
+  ExpectLog(w, s.log(w));
   s.check(w);
   if (s.exitCode == 1) {
     EXPECT_NE(
@@ -526,7 +603,7 @@ TEST(InstallerRunTwice, SecondRunFindsTheVoiceAndAppendsAgain) {
   ASSERT_EQ(w.Run().exitCode, 0);
   ExpectedLog log(w);
   log.Banners(9, 16).Handled(17, {false, false, 0, 20}).End();
-  ExpectLog(w.Log(), log);
+  ExpectLog(w, log);
   EXPECT_EQ(ReadFile(w.Ini(17)),
             "[Voice Profiles]\r\nVoiceProfile20=Ombrel\r\n" + kSectionText +
                 kSectionText);
@@ -540,7 +617,7 @@ TEST(InstallerLog, ASecondRunReplacesTheLog) {
   ASSERT_EQ(w.Run().exitCode, 0);
   ExpectedLog log(w);
   log.Banners(9, 17).End();
-  ExpectLog(w.Log(), log);
+  ExpectLog(w, log);
 }
 
 TEST(InstallerLog, ALogThatCannotBeCreatedStillEndsWithExitCode0) {
@@ -560,7 +637,7 @@ TEST(InstallerWithoutAppData, SkipsEveryVersionAndSaysWhy) {
   EXPECT_EQ(result.exitCode, 2);
   ExpectedLog log(w);
   log.Fail("find the application-data folder").Banners(9, 17).End();
-  ExpectLog(w.Log(), log);
+  ExpectLog(w, log);
 }
 
 }  // namespace

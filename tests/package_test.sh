@@ -26,7 +26,7 @@ long=$(tr -d '\r' < "$readme" | awk 'length > 72' | head -n 3)
 [ -z "$long" ] || fail "README.txt has lines over 72 characters: $long"
 ! grep -q $'\t' "$readme" || fail "README.txt has tabs"
 ! grep -qE '\||\+--|===|\*\*' "$readme" || fail "README.txt has table or ASCII-art characters"
-for text in Log.txt Scripts Sapi "0: " "1: " "2: "; do
+for text in Log.txt Scripts Sapi "0: " "1: " "2: " "3: " UTF-8; do
   grep -qF -- "$text" "$readme" || fail "README.txt does not mention '$text'"
 done
 

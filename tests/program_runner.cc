@@ -22,6 +22,37 @@ std::string Env(const char* name) {
   return value;
 }
 
+std::string OptionalEnv(const char* name) {
+  const char* value = getenv(name);
+  return value ? value : "";
+}
+
+// Points the user's application data at `windowsPath`, as a roaming
+// profile or a redirected folder does. The file is UTF-16, so that any
+// name survives the import whatever the locale.
+void RedirectAppData(const std::string& scratch,
+                     const std::string& windowsPath) {
+  std::string escaped;
+  for (char c : windowsPath) escaped += c == '\\' ? "\\\\" : std::string(1, c);
+  std::string text = "Windows Registry Editor Version 5.00\r\n";
+  for (const char* key : {"User Shell Folders", "Shell Folders"})
+    text +=
+        std::string("\r\n[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\") +
+        "CurrentVersion\\Explorer\\" + key + "]\r\n\"AppData\"=\"" + escaped +
+        "\"\r\n";
+  std::string file = scratch + "/appdata.reg";
+  MustRun("printf '\\377\\376' > '" + file + "'");
+  std::FILE* out =
+      popen(("iconv -f UTF-8 -t UTF-16LE >> '" + file + "'").c_str(), "w");
+  if (!out) throw std::runtime_error("cannot run iconv");
+  std::fwrite(text.data(), 1, text.size(), out);
+  if (pclose(out) != 0) throw std::runtime_error("iconv failed");
+  std::string windowsFile = "Z:" + file;
+  for (char& c : windowsFile)
+    if (c == '/') c = '\\';
+  MustRun("wine regedit /S '" + windowsFile + "' && wineserver -w");
+}
+
 std::string TrimLineBreaks(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
   return s;
@@ -52,23 +83,36 @@ ProgramRunner::ProgramRunner() : program_(Env("OMBREL_PROGRAM")) {
   if (!fs::exists(program_))
     throw std::runtime_error("no program at " + program_);
   wine_ = kind == "wine";
+  appFolder_ = OptionalEnv("OMBREL_APP_FOLDER");
+  if (!appFolder_.empty() && appFolder_.back() != '/') appFolder_ += '/';
+  std::string user = OptionalEnv("OMBREL_APPDATA_NAME");
   std::string pattern =
       (fs::temp_directory_path() / "ombrel-run-XXXXXX").string();
   scratch_ = mkdtemp(pattern.data());
   if (!wine_) {
-    settingsBase_ = programBase_ = scratch_ + "/config";
-    fs::create_directory(settingsBase_);
+    settingsBase_ = programBase_ =
+        scratch_ + (user.empty() ? "/config" : "/" + user + "/.config");
+    fs::create_directories(settingsBase_);
     setenv("XDG_CONFIG_HOME", settingsBase_.c_str(), 1);
     return;
   }
+  // Wine names files in the locale's character set.
+  setenv("LC_ALL", "C.UTF-8", 1);
   // A prefix of this run's own; Wine is asked for its folders.
   std::string prefix = scratch_ + "/prefix";
   setenv("WINEPREFIX", prefix.c_str(), 1);
   setenv("WINEDEBUG", "-all", 1);
   setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
   MustRun("wineboot -i >/dev/null 2>&1 && wineserver -w");
-  programBase_ = TrimLineBreaks(MustRun("wine cmd /c echo %APPDATA%"));
-  settingsBase_ = TrimLineBreaks(MustRun("winepath -u '" + programBase_ + "'"));
+  if (user.empty()) {
+    programBase_ = TrimLineBreaks(MustRun("wine cmd /c echo %APPDATA%"));
+    settingsBase_ =
+        TrimLineBreaks(MustRun("winepath -u '" + programBase_ + "'"));
+  } else {
+    programBase_ = "C:\\users\\" + user + "\\AppData\\Roaming";
+    settingsBase_ = prefix + "/drive_c/users/" + user + "/AppData/Roaming";
+    RedirectAppData(scratch_, programBase_);
+  }
   while (settingsBase_.size() > 1 && settingsBase_.back() == '/')
     settingsBase_.pop_back();
   fs::create_directories(settingsBase_);

@@ -2,6 +2,10 @@
 // own, started without arguments. OMBREL_PROGRAM names the program and
 // OMBREL_RUNNER says how to start it: "native", or "wine" for the Windows
 // program, which then runs in a Wine prefix made for this test run.
+// Two more settings place the folders where real users have them:
+// OMBREL_APPDATA_NAME names the user whose application-data folder the
+// program is given (a folder of that name), and OMBREL_APP_FOLDER is a
+// relative path below each test's folder where the program is put.
 #ifndef OMBREL_TESTS_PROGRAM_RUNNER_H_
 #define OMBREL_TESTS_PROGRAM_RUNNER_H_
 
@@ -27,6 +31,10 @@ class ProgramRunner {
   // A local path as the program spells it.
   std::string ProgramPath(const std::string& localPath) const;
 
+  // Where below a test's folder the program stands: empty, or a relative
+  // path ending with a slash.
+  const std::string& AppFolder() const { return appFolder_; }
+
   // The program's separator.
   char Separator() const { return wine_ ? '\\' : '/'; }
 
@@ -51,6 +59,7 @@ class ProgramRunner {
   std::string settingsBase_;  // local path
   std::string programBase_;   // the same, as the program spells it
   std::string wineRoot_;      // how Wine spells "/"
+  std::string appFolder_;
 };
 
 // Runs a command line through the shell and gives its standard output, or

@@ -1,0 +1,15 @@
+#include "installer/sweep.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// An application-data folder redirected to a drive's root ends with its
+// separator; the settings paths must not get a second one.
+TEST(SettingsRoot, JoinsTheBaseWithOneSeparator) {
+  EXPECT_EQ(SettingsRoot("/", 9), "/Freedom Scientific/JAWS/9.0/SETTINGS/");
+  EXPECT_EQ(SettingsRoot("/home/a/.config", 17),
+            "/home/a/.config/Freedom Scientific/JAWS/17.0/SETTINGS/");
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+// The conversions at the Win32 edge, run under Windows (or Wine) with code
+// page 1252. A plain program: the test framework is not cross-built.
+#include "platform/win32_text.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "installer/sweep.h"
+
+namespace {
+
+int passed = 0, failed = 0;
+
+void Expect(bool ok, const char* what) {
+  ++(ok ? passed : failed);
+  if (!ok) std::printf("FAIL: %s\n", what);
+}
+
+void RoundTrips() {
+  const std::wstring texts[] = {L"", L"C:\\Users\\Jos\u00e9",
+                                L"C:\\users\\\u041f\u0451\u0442\u0440",
+                                L"\u4e0b\u8f7d", L"\U0001F600.jss"};
+  for (const std::wstring& text : texts)
+    Expect(platform::win32::Wide(platform::win32::Utf8(text)) == text,
+           "UTF-16 to UTF-8 and back");
+  Expect(platform::win32::Utf8(L"\u041f\u0451") == "\xd0\x9f\xd1\x91",
+         "Cyrillic in UTF-8");
+  Expect(platform::win32::Utf8(L"\U0001F600") == "\xf0\x9f\x98\x80",
+         "a surrogate pair is one character");
+}
+
+// A name the system gives may hold half a surrogate pair; it must come back
+// as it was, or the file could not be found again.
+void UnpairedHalves() {
+  const std::wstring names[] = {std::wstring(1, wchar_t(0xD800)),
+                                std::wstring(L"a") + wchar_t(0xDC00) + L"b",
+                                std::wstring(1, wchar_t(0xDBFF)) + L"x"};
+  for (const std::wstring& name : names)
+    Expect(platform::win32::Wide(platform::win32::Utf8(name)) == name,
+           "an unpaired surrogate comes back");
+  Expect(
+      platform::win32::Utf8(std::wstring(1, wchar_t(0xD800))) == "\xed\xa0\x80",
+      "an unpaired surrogate keeps its three bytes");
+  Expect(platform::win32::Wide("a\xff"
+                               "b") == L"a\ufffdb",
+         "a byte that starts no character is U+FFFD");
+  Expect(platform::win32::Wide("\xc3") == L"\ufffd",
+         "a cut character is U+FFFD");
+  Expect(platform::win32::Wide("\xc0\xaf") == L"\ufffd\ufffd",
+         "an overlong form is no character");
+}
+
+void CodePage() {
+  Expect(GetACP() == 1252, "the tests run with code page 1252");
+  std::string text;
+  Expect(platform::win32::CodePage(L"Jos\u00e9 \u20ac", &text) &&
+             text == "Jos\xe9 \x80",
+         "code page 1252 spells e acute and the euro sign");
+  Expect(!platform::win32::CodePage(L"\u041f\u0451\u0442\u0440", &text) &&
+             text == "????",
+         "Cyrillic is outside code page 1252");
+  // No look-alike may stand in: the path would name another folder.
+  Expect(!platform::win32::CodePage(L"\u0391", &text) && text == "?",
+         "capital alpha has no place, not even as A");
+  Expect(platform::win32::FromCodePage("Jos\xe9 \x80") == L"Jos\u00e9 \u20ac",
+         "from code page 1252");
+}
+
+void LongPaths() {
+  std::string deep(300, 'a');
+  Expect(platform::win32::FilePath("C:\\short") == L"C:\\short",
+         "a short path as it is");
+  Expect(platform::win32::FilePath("C:\\" + deep) ==
+             L"\\\\?\\C:\\" + std::wstring(300, L'a'),
+         "a long path in the \\\\?\\ form");
+  Expect(platform::win32::FilePath("\\\\server\\share\\" + deep) ==
+             L"\\\\?\\UNC\\server\\share\\" + std::wstring(300, L'a'),
+         "a long network path in the \\\\?\\UNC form");
+}
+
+void DriveRoot() {
+  Expect(SettingsRoot("H:\\", 17) ==
+             "H:\\Freedom Scientific\\JAWS\\17.0\\SETTINGS\\",
+         "a base at a drive's root gives one separator");
+  Expect(SettingsRoot("C:\\Users\\a\\AppData\\Roaming", 9) ==
+             "C:\\Users\\a\\AppData\\Roaming\\Freedom "
+             "Scientific\\JAWS\\9.0\\SETTINGS\\",
+         "a base without a final separator");
+}
+
+}  // namespace
+
+int main() {
+  RoundTrips();
+  UnpairedHalves();
+  CodePage();
+  LongPaths();
+  DriveRoot();
+  std::printf("%d passed, %d failed\n", passed, failed);
+  return failed == 0 ? 0 : 1;
+}
