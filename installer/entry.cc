@@ -5,12 +5,17 @@
 
 #include "installer/log_lines.h"
 #include "installer/run_log.h"
+#include "platform/platform.h"
 
 int RunInstaller(const std::string& logPath, const Job& job) {
+  // Before the log: a second run must not empty the log of the first.
+  std::string lockReason;
+  bool locked = !job.oneAtATime || platform::LockRunForUser(&lockReason);
   OpenRunLog(logPath, job.needsUnicodeLog(kRoamingAppData)
                           ? LogEncoding::kUtf8
                           : LogEncoding::kCodePage);
   WriteLine(StartLine());
+  if (!locked) LogFailure("wait for other runs to end", lockReason);
   bool worked;
   try {
     worked = job.work(kRoamingAppData);

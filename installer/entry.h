@@ -15,6 +15,8 @@ constexpr int kRoamingAppData = 5;
 
 // What a run does, each step given the folder kind kRoamingAppData.
 struct Job {
+  // Whether the run waits for others of the same user to end first.
+  bool oneAtATime;
   // Whether a path that the log will name cannot be spelled in the code
   // page, so that the log must be in UTF-8.
   bool (*needsUnicodeLog)(int folderKind);
@@ -23,7 +25,8 @@ struct Job {
   bool (*work)(int folderKind);
 };
 
-// One whole run: frames the job's work between the start and end lines of
+// One whole run: waits for the run lock when the job asks for it, frames
+// the job's work between the start and end lines of
 // the log at `logPath`, and gives the exit code. An error that escapes the
 // work ends the run: it is logged and printed on standard error, and the end
 // line is not written.

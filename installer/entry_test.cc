@@ -43,7 +43,7 @@ bool MissingDataSweep(int) {
   return false;
 }
 
-const Job kQuiet = {CodePageLog, QuietSweep};
+const Job kQuiet = {false, CodePageLog, QuietSweep};
 
 TEST(RunInstaller, FramesTheSweepInTheLog) {
   TempDir dir;
@@ -55,9 +55,9 @@ TEST(RunInstaller, FramesTheSweepInTheLog) {
 
 TEST(RunInstaller, AFailedActionGoesOnToTheEndWithExitCode2) {
   TempDir dir;
-  EXPECT_EQ(
-      RunInstaller(dir.path() + "Log.txt", {CodePageLog, FailingActionSweep}),
-      kExitActionsFailed);
+  EXPECT_EQ(RunInstaller(dir.path() + "Log.txt",
+                         {false, CodePageLog, FailingActionSweep}),
+            kExitActionsFailed);
   EXPECT_EQ(ReadFile(dir.path() + "Log.txt"),
             kStart + "*** failed   copy a: Access is denied\r\n" + kEnd);
   // The next run starts clean.
@@ -67,8 +67,8 @@ TEST(RunInstaller, AFailedActionGoesOnToTheEndWithExitCode2) {
 TEST(RunInstaller, AFailedSettingsWriteEndsTheRunWithExitCode1) {
   TempDir dir;
   testing::internal::CaptureStderr();
-  int code =
-      RunInstaller(dir.path() + "Log.txt", {CodePageLog, FailingWriteSweep});
+  int code = RunInstaller(dir.path() + "Log.txt",
+                          {false, CodePageLog, FailingWriteSweep});
   std::string stderrText = testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, kExitStopped);
   EXPECT_EQ(stderrText, "Unable to write to /nonexistent-folder/DEFAULT.JCF\n");
@@ -86,9 +86,9 @@ TEST(RunInstaller, ALogThatCannotBeOpenedIsNoFailure) {
 
 TEST(RunInstaller, MissingDataEndsTheLogAndGivesExitCode3) {
   TempDir dir;
-  EXPECT_EQ(
-      RunInstaller(dir.path() + "Log.txt", {CodePageLog, MissingDataSweep}),
-      kExitDataMissing);
+  EXPECT_EQ(RunInstaller(dir.path() + "Log.txt",
+                         {false, CodePageLog, MissingDataSweep}),
+            kExitDataMissing);
   EXPECT_EQ(
       ReadFile(dir.path() + "Log.txt"),
       kStart + "*** failed   find Sapi/MainSection.txt: missing\r\n" + kEnd);
@@ -102,11 +102,11 @@ TEST(RunInstaller, WritesTheLogInTheEncodingTheJobAsksFor) {
     WriteLine("C:\\Users\\Jos\xc3\xa9");
     return true;
   };
-  ASSERT_EQ(RunInstaller(dir.path() + "Log.txt", {CodePageLog, sweep}),
+  ASSERT_EQ(RunInstaller(dir.path() + "Log.txt", {false, CodePageLog, sweep}),
             kExitDone);
   EXPECT_EQ(ReadFile(dir.path() + "Log.txt"),
             kStart + "C:\\Users\\Jos\xe9\r\n" + kEnd);
-  ASSERT_EQ(RunInstaller(dir.path() + "Log.txt", {UnicodeLog, sweep}),
+  ASSERT_EQ(RunInstaller(dir.path() + "Log.txt", {false, UnicodeLog, sweep}),
             kExitDone);
   EXPECT_EQ(ReadFile(dir.path() + "Log.txt"),
             "\xef\xbb\xbf" + kStart + "C:\\Users\\Jos\xc3\xa9\r\n" + kEnd);

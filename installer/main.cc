@@ -4,5 +4,5 @@
 
 int main() {
   return RunInstaller(AppDir() + "Log.txt",
-                      {LogNeedsUnicode, ConfigureJawsVersions});
+                      {true, LogNeedsUnicode, ConfigureJawsVersions});
 }

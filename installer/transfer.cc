@@ -71,6 +71,10 @@ void LogAppendedLines(const std::string& sectionFile,
                "cannot read " + sectionFile + ": " + reason);
 }
 
+std::string AppendStep(bool appended, const std::string& targetFile) {
+  return (appended ? "log the lines appended to " : "append to ") + targetFile;
+}
+
 }  // namespace
 
 void CopyScripts(const std::string& destDir) {
@@ -110,8 +114,10 @@ void LineSplitter::Finish(const Take& take) {
   gaveLine_ = true;
 }
 
-// Nothing that goes wrong here may stop the sweep; it is logged instead.
+// Nothing that goes wrong here may stop the sweep; it is logged instead,
+// and once the text is in the file, a failure is never that of the append.
 void AppendMainSection(const std::string& targetFile) {
+  bool appended = false;
   try {
     std::string sectionFile =
         AppDir() + platform::NativeSeparators("Sapi\\MainSection.txt");
@@ -124,10 +130,11 @@ void AppendMainSection(const std::string& targetFile) {
             },
             &addedBreak, &reason))
       return LogFailure("append to " + targetFile, reason);
+    appended = true;
     LogAppendedLines(sectionFile, targetFile);
   } catch (const std::exception& error) {
-    LogFailure("append to " + targetFile, error.what());
+    LogFailure(AppendStep(appended, targetFile), error.what());
   } catch (...) {
-    LogFailure("append to " + targetFile, "unknown error");
+    LogFailure(AppendStep(appended, targetFile), "unknown error");
   }
 }

@@ -69,8 +69,12 @@ using PutText = std::function<bool(std::string_view)>;
 
 // Adds to the end of `path` the text in the code page that `produce` puts,
 // after a line break when the file's last line has none (`addedBreak` says
-// whether it did). False with the reason when the file could not be
-// written or `produce` returned false (`reason` then holds what it set).
+// whether it did), in the file's own encoding: UTF-16 when it starts with
+// that mark. Whole or not at all: the new file (the old bytes unchanged,
+// then the text) is made beside the old one and takes its place once it is
+// on disk. False with the reason when the file could not be written or
+// `produce` returned false (`reason` then holds what it set); the old file
+// is then as it was.
 bool AppendText(const std::string& path,
                 const std::function<bool(const PutText& put)>& produce,
                 bool* addedBreak, std::string* reason);
@@ -91,6 +95,11 @@ std::string ProfileString(const std::string& file, const std::string& section,
 // section when needed. False when the file could not be written.
 bool SetProfileString(const std::string& file, const std::string& section,
                       const std::string& key, const std::string& value);
+
+// Waits until no other run of this installer, or of a program that changes
+// the same files, works for the current user, then keeps them out until
+// this process ends. False with the reason when the lock cannot be had.
+bool LockRunForUser(std::string* reason);
 
 // NTFS's order of names: compared with the letters a to z upper-cased.
 bool NameBefore(const std::string& a, const std::string& b);

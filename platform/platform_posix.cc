@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -240,32 +241,122 @@ bool ReadBlocks(const std::string& path,
   return ok;
 }
 
+// Only one run works at a time, so a temporary file of this installer's
+// beside `name` is what a killed run left.
+void RemoveStaleTempFiles(const std::string& folder, const std::string& name) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  const std::string prefix = "." + name + ".", suffix = ".ombrel-new";
+  while (dirent* entry = readdir(dir)) {
+    std::string found = entry->d_name;
+    if (found.size() > prefix.size() + suffix.size() &&
+        found.compare(0, prefix.size(), prefix) == 0 &&
+        found.compare(found.size() - suffix.size(), suffix.size(), suffix) == 0)
+      unlink((folder + found).c_str());
+  }
+  closedir(dir);
+}
+
+// The code page's text as the file holds it: UTF-16 when it is marked so.
+std::string InFileEncoding(bool unicode, std::string_view text) {
+  if (!unicode) return std::string(text);
+  return ini::Encode({ini::Encoding::kUtf16Le,
+                      ini::ToFileText(ini::Encoding::kUtf16Le, text)})
+      .substr(2);
+}
+
 bool AppendText(const std::string& path,
                 const std::function<bool(const PutText& put)>& produce,
                 bool* addedBreak, std::string* reason) {
-  int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+  // A link is followed: the text goes to the file it names, and the link
+  // stays a link.
+  char* real = realpath(path.c_str(), nullptr);
+  if (!real) {
+    *reason = Reason();
+    return false;
+  }
+  std::string target = real;
+  std::free(real);
+  int in = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (in < 0) {
+    *reason = Reason();
+    return false;
+  }
+  struct stat st;
+  bool ok = fstat(in, &st) == 0;
+  if (ok && !S_ISREG(st.st_mode)) errno = EINVAL, ok = false;
+  // As on Windows, a file the user may not write is not written.
+  if (ok && access(target.c_str(), W_OK) != 0) ok = false;
+  std::size_t slash = target.rfind('/') + 1;
+  std::string folder = target.substr(0, slash), temp;
+  int out = -1;
+  if (ok) {
+    RemoveStaleTempFiles(folder, target.substr(slash));
+    temp = folder + "." + target.substr(slash) + "." +
+           std::to_string(getpid()) + ".ombrel-new";
+    out = open(temp.c_str(),
+               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    ok = out >= 0;
+  }
+  if (!ok) *reason = Reason();
+  auto fail = [&] {
+    if (ok) *reason = Reason();
+    ok = false;
+    return false;
+  };
+  std::string block(kBlock, '\0'), head, tail;
+  off_t size = 0;
+  while (ok) {
+    ssize_t n = read(in, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail();
+    if (n <= 0) break;
+    std::string_view bytes(block.data(), static_cast<std::size_t>(n));
+    size += n;
+    if (head.size() < 2) head.append(bytes.substr(0, 2 - head.size()));
+    tail.append(bytes.substr(bytes.size() > 2 ? bytes.size() - 2 : 0));
+    tail.erase(0, tail.size() > 2 ? tail.size() - 2 : 0);
+    if (!WriteAll(out, bytes)) fail();
+  }
+  close(in);
+  bool unicode = head == "\xff\xfe";
+  PutText put = [&](std::string_view text) {
+    return ok && (WriteAll(out, InFileEncoding(unicode, text)) || fail());
+  };
+  *addedBreak = unicode ? size > 2 && tail != std::string("\n\0", 2)
+                        : size > 0 && tail.back() != '\n';
+  if (ok && *addedBreak) put("\r\n");
+  if (ok && !produce(put)) ok = false;
+  if (ok && (fchmod(out, st.st_mode & 07777) != 0 || fsync(out) != 0)) fail();
+  if (out >= 0 && close(out) != 0) fail();
+  if (ok && rename(temp.c_str(), target.c_str()) != 0) fail();
+  if (!ok && out >= 0) unlink(temp.c_str());
+  return ok;
+}
+
+bool LockRunForUser(std::string* reason) {
+  std::string config = FolderPath(kCsidlAppData);
+  // Without the folder a run changes nothing, so there is nothing to guard.
+  if (config.empty()) return true;
+  std::string folder = config + "/Ombrel";
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    *reason = Reason();
+    return false;
+  }
+  // The descriptor stays open, and the lock held, until the process ends.
+  int fd = open((folder + "/run.lock").c_str(),
+                O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     *reason = Reason();
     return false;
   }
-  bool failed = false;
-  PutText put = [&](std::string_view text) {
-    if (!failed && !WriteAll(fd, text)) {
-      failed = true;
-      *reason = Reason();
-    }
-    return !failed;
-  };
-  char last = '\n';
-  *addedBreak =
-      lseek(fd, -1, SEEK_END) >= 0 && read(fd, &last, 1) == 1 && last != '\n';
-  if (*addedBreak) put("\r\n");
-  bool ok = produce(put) && !failed;
-  if (close(fd) != 0 && ok) {
-    ok = false;
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
     *reason = Reason();
+    close(fd);
+    return false;
   }
-  return ok;
+  return true;
 }
 
 // The code page that the native program stands in for is 1252, Western.

@@ -57,14 +57,27 @@ bool PutAll(HANDLE file, std::string_view bytes) {
   return true;
 }
 
-// Whether the file's last byte is other than a line feed.
-bool EndsWithoutLineBreak(HANDLE file) {
-  LARGE_INTEGER back;
-  back.QuadPart = -1;
-  char last = '\n';
-  DWORD n = 0;
-  return SetFilePointerEx(file, back, nullptr, FILE_END) &&
-         ReadFile(file, &last, 1, &n, nullptr) && n == 1 && last != '\n';
+// The temporary file through which `name` in `folder` is replaced: beside
+// it, so that the swap is a rename within one folder, and named after this
+// process, so that no other run can write into it.
+std::string TempPathFor(const std::string& folder, const std::string& name) {
+  return folder + "." + name + "." + std::to_string(GetCurrentProcessId()) +
+         ".ombrel-new";
+}
+
+// What a killed run left: only one run works at a time, so every such file
+// beside `name` is an orphan.
+void RemoveStaleTempFiles(const std::string& folder, const std::string& name) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(
+      win32::FilePath(folder + "." + name + ".*.ombrel-new").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    std::wstring stale = win32::FilePath(folder + win32::Utf8(found.cFileName));
+    SetFileAttributesW(stale.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(stale.c_str());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
 }
 
 }  // namespace
@@ -181,32 +194,87 @@ bool ReadBlocks(const std::string& path,
   }
 }
 
-bool AppendText(const std::string& path,
-                const std::function<bool(const PutText& put)>& produce,
-                bool* addedBreak, std::string* reason) {
-  Handle file{CreateFileW(
-      win32::FilePath(path).c_str(), GENERIC_READ | FILE_APPEND_DATA,
-      FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
-  if (file.value == INVALID_HANDLE_VALUE) {
+// The lock's name lies in the session's namespace, so that runs of one user
+// exclude each other, whatever folder each was started from.
+bool LockRunForUser(std::string* reason) {
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Local\\Ombrel-Setup-Run");
+  if (!mutex) {
     *reason = Reason();
     return false;
   }
-  bool failed = false;
-  PutText put = [&](std::string_view text) {
-    if (!failed && !PutAll(file.value, text)) {
-      failed = true;
-      *reason = Reason();
-    }
-    return !failed;
-  };
-  *addedBreak = EndsWithoutLineBreak(file.value);
-  if (*addedBreak) put("\r\n");
-  if (!produce(put)) return false;
-  if (!failed && !FlushFileBuffers(file.value)) {
-    failed = true;
+  // An abandoned lock belonged to a run that was killed: it is ours now.
+  DWORD waited = WaitForSingleObject(mutex, INFINITE);
+  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return true;
+  *reason = Reason();
+  CloseHandle(mutex);
+  return false;
+}
+
+bool AppendText(const std::string& path,
+                const std::function<bool(const PutText& put)>& produce,
+                bool* addedBreak, std::string* reason) {
+  std::wstring target = win32::FilePath(path);
+  Handle old{CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (old.value == INVALID_HANDLE_VALUE) {
     *reason = Reason();
+    return false;
   }
-  return !failed;
+  std::size_t slash = path.rfind('\\') + 1;
+  std::string folder = path.substr(0, slash), name = path.substr(slash);
+  RemoveStaleTempFiles(folder, name);
+  std::wstring temp = win32::FilePath(TempPathFor(folder, name));
+  Handle out{CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (out.value == INVALID_HANDLE_VALUE) {
+    *reason = Reason();
+    return false;
+  }
+  bool ok = true;
+  auto fail = [&] {
+    if (ok) *reason = Reason();
+    ok = false;
+    return false;
+  };
+  // The old bytes as they are; their start tells the encoding, their end
+  // whether the last line has its break.
+  std::string block(kBlock, '\0'), head, tail;
+  unsigned long long size = 0;
+  for (DWORD n = 0; ok;) {
+    if (!ReadFile(old.value, block.data(), kBlock, &n, nullptr)) fail();
+    if (!ok || n == 0) break;
+    std::string_view bytes(block.data(), n);
+    size += n;
+    if (head.size() < 2) head.append(bytes.substr(0, 2 - head.size()));
+    tail.append(bytes.substr(n > 2 ? n - 2 : 0));
+    tail.erase(0, tail.size() > 2 ? tail.size() - 2 : 0);
+    if (!PutAll(out.value, bytes)) fail();
+  }
+  bool unicode = head == "\xff\xfe";
+  PutText put = [&](std::string_view text) {
+    if (!ok) return false;
+    if (!unicode) return PutAll(out.value, text) || fail();
+    std::wstring wide = win32::FromCodePage(text);
+    return PutAll(out.value,
+                  std::string_view(reinterpret_cast<const char*>(wide.data()),
+                                   wide.size() * sizeof(wchar_t))) ||
+           fail();
+  };
+  *addedBreak = unicode ? size > 2 && tail != std::string("\n\0", 2)
+                        : size > 0 && tail.back() != '\n';
+  if (ok && *addedBreak) put("\r\n");
+  if (ok && !produce(put)) ok = false;
+  if (ok && !FlushFileBuffers(out.value)) fail();
+  CloseHandle(out.value);
+  out.value = INVALID_HANDLE_VALUE;
+  CloseHandle(old.value);
+  old.value = INVALID_HANDLE_VALUE;
+  // The replaced file's attributes and security go to the new one.
+  if (ok && !ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
+                          REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+    fail();
+  if (!ok) DeleteFileW(temp.c_str());
+  return ok;
 }
 
 bool CodePageText(std::string_view text, std::string* codePage) {
