@@ -239,3 +239,122 @@ TEST(SetProfileString, AKilledWriterLeavesTheOldFileOrTheNewOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Puts `text` as the produced block of an append.
+bool Append(const std::string& file, const std::string& text,
+            bool* addedBreak = nullptr) {
+  bool added;
+  std::string reason;
+  return platform::AppendText(
+      file, [&](const platform::PutText& put) { return put(text); },
+      addedBreak ? addedBreak : &added, &reason);
+}
+
+TEST(AppendText, AddsTheTextInTheFilesOwnEncodingAfterALineBreak) {
+  struct Case {
+    const char* name;
+    std::string before, after;
+    bool addedBreak;
+  } cases[] = {
+      {"CodePage", "[A]\r\nk=1\r\n", "[A]\r\nk=1\r\n[B]\r\nv=\xe9\r\n", false},
+      {"NoFinalBreak", "[A]\r\nk=1", "[A]\r\nk=1\r\n[B]\r\nv=\xe9\r\n", true},
+      {"Empty", "", "[B]\r\nv=\xe9\r\n", false},
+      {"Utf16Le", std::string("\xff\xfe[\0A\0]\0\r\0\n\0", 12),
+       std::string(
+           "\xff\xfe[\0A\0]\0\r\0\n\0[\0B\0]\0\r\0\n\0v\0=\0\xe9\0\r\0\n\0",
+           32),
+       false},
+      {"Utf16LeNoFinalBreak", std::string("\xff\xfe[\0A\0]\0", 8),
+       std::string(
+           "\xff\xfe[\0A\0]\0\r\0\n\0[\0B\0]\0\r\0\n\0v\0=\0\xe9\0\r\0\n\0",
+           32),
+       true},
+      {"Utf16LeOnlyItsMark", "\xff\xfe",
+       std::string("\xff\xfe[\0B\0]\0\r\0\n\0v\0=\0\xe9\0\r\0\n\0", 22), false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string file = dir.path() + "VoiceProfiles.INI";
+    WriteFile(file, c.before);
+    bool addedBreak;
+    ASSERT_TRUE(Append(file, "[B]\r\nv=\xe9\r\n", &addedBreak)) << c.name;
+    EXPECT_EQ(ReadFile(file), c.after) << c.name;
+    EXPECT_EQ(addedBreak, c.addedBreak) << c.name;
+    EXPECT_EQ(Entries(dir.path()), 1u) << c.name;
+  }
+}
+
+TEST(AppendText, GoesThroughALinkAndRemovesWhatAKilledRunLeft) {
+  TempDir dir;
+  std::string file = dir.path() + "VoiceProfiles.INI";
+  std::string link = dir.path() + "link.INI";
+  WriteFile(file, "[A]\r\n");
+  std::filesystem::create_symlink(file, link);
+  std::string stale = dir.path() + ".VoiceProfiles.INI.12345.ombrel-new";
+  WriteFile(stale, "half");
+  chmod(stale.c_str(), 0444);
+  ASSERT_TRUE(Append(link, "k=1\r\n"));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ReadFile(file), "[A]\r\nk=1\r\n");
+  EXPECT_FALSE(std::filesystem::exists(stale));
+}
+
+TEST(AppendText, FailsWithoutBlockingOnWhatIsNoRegularFile) {
+  TempDir dir;
+  std::string fifo = dir.path() + "VoiceProfiles.INI";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  std::string reason;
+  bool added;
+  EXPECT_FALSE(platform::AppendText(
+      fifo, [](const platform::PutText& put) { return put("x"); }, &added,
+      &reason));
+  EXPECT_FALSE(reason.empty());
+  EXPECT_FALSE(platform::AppendText(
+      dir.path() + "missing", [](const platform::PutText&) { return true; },
+      &added, &reason));
+}
+
+TEST(AppendText, AnAppendThatFindsTheDiskFullLeavesTheFileWhole) {
+  TempDir dir;
+  std::string small = dir.path() + "small";
+  std::filesystem::create_directory(small);
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "a small file system needs the right to mount one";
+  std::string file = small + "/VoiceProfiles.INI";
+  std::string before = "[A]\r\n" + std::string(20000, ';') + "\r\n";
+  WriteFile(file, before);
+  bool appended = Append(file, std::string(50000, 'x') + "\r\n");
+  std::string after = ReadFile(file);
+  std::size_t entries = Entries(small);
+  umount(small.c_str());
+  EXPECT_FALSE(appended);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
+}
+
+TEST(AppendText, AKilledAppendLeavesTheOldFileOrTheWholeNewOne) {
+  TempDir dir;
+  std::string file = dir.path() + "VoiceProfiles.INI";
+  const std::string before = BigSettings("20");
+  const std::string text = BigSettings("21");
+  std::mt19937 random(11);
+  int cut = 0;
+  for (int i = 0; i < 60; ++i) {
+    WriteFile(file, before);
+    pid_t writer = fork();
+    if (writer == 0) _exit(Append(file, text) ? 0 : 1);
+    usleep(std::uniform_int_distribution<int>(0, 4000)(random));
+    kill(writer, SIGKILL);
+    int status;
+    waitpid(writer, &status, 0);
+    if (WIFSIGNALED(status)) ++cut;
+    std::string now = ReadFile(file);
+    ASSERT_TRUE(now == before || now == before + text)
+        << "round " << i << ": the file holds " << now.size() << " bytes";
+  }
+  EXPECT_GT(cut, 0) << "no append was cut short";
+}
+
+}  // namespace

@@ -4,7 +4,9 @@
 // program. Settings files here are laid out as the Windows profile functions
 // write them, so both programs must leave the same bytes.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -107,6 +109,9 @@ class World {
     if (!UnicodeLog())
       result.standardError = platform::TextFromCodePage(result.standardError);
     return result;
+  }
+  std::vector<RunResult> RunTogether(int count) const {
+    return runner_.RunTogether(App(), count);
   }
   std::string Log() const { return ReadFile(App("Log.txt")); }
   bool UnderWine() const { return runner_.UnderWine(); }
@@ -256,6 +261,13 @@ struct Scenario {
   // Checks the files after the run.
   std::function<void(const World&)> check;
 };
+
+// Text of code page 1252's first 256 characters as UTF-16 LE.
+std::string Utf16(const std::string& latin1) {
+  std::string bytes;
+  for (char c : latin1) bytes += std::string{c, '\0'};
+  return bytes;
+}
 
 // The voice-profile keys as the installer leaves them, after `slots`.
 std::string VoiceProfiles(const std::string& slots, int active) {
@@ -460,6 +472,32 @@ const Scenario kScenarios[] = {
                 {"[Ombrel]", "Voice=Ombrel", "", "Rate=50"}),
     SectionCase("EmptySectionFileAppendsOneEmptyLine", "", {""}),
 
+    {"Utf16ListFileGetsTheSectionInUtf16",
+     [](const World& w) {
+       w.ShipData();
+       w.Put(w.App("Sapi/MainSection.txt"), "[Ombrel]\r\nName=Caf\xe9\r\n");
+       w.Put(w.Jcf(14), "");
+       w.Put(
+           w.Ini(14),
+           "\xff\xfe" + Utf16("[Voice Profiles]\r\nVoiceProfile20=Ombrel\r\n"));
+     },
+     0,
+     [](const World& w) {
+       ExpectedLog log(w);
+       log.Banners(9, 13)
+           .Handled(14, {false, false, 0, 20, {"[Ombrel]", "Name=Caf\xc3\xa9"}})
+           .Banners(15, 17)
+           .End();
+       return log;
+     },
+     [](const World& w) {
+       EXPECT_EQ(
+           ReadFile(w.Ini(14)),
+           "\xff\xfe" + Utf16("[Voice Profiles]\r\nVoiceProfile20=Ombrel\r\n"
+                              "[Ombrel]\r\nName=Caf\xe9\r\n"));
+       EXPECT_EQ(ReadFile(w.Jcf(14)), VoiceProfiles("", 20));
+     }},
+
     {"OnlyOrdinaryScriptsAreCopiedAndReplaceOldOnes",
      [](const World& w) {
        w.ShipData();
@@ -609,6 +647,78 @@ TEST(InstallerRunTwice, SecondRunFindsTheVoiceAndAppendsAgain) {
                 kSectionText);
   EXPECT_EQ(ReadFile(w.Jcf(17)), VoiceProfiles("", 20));
   EXPECT_EQ(ReadFile(w.Vpf(17)), kVpf);
+}
+
+// A user who opens the program twice: the second run waits for the first,
+// so no settings file is mixed or cut, and both do their whole job.
+TEST(InstallerRunTwice, TwoRunsStartedTogetherRunOneAfterTheOther) {
+  std::string options;
+  for (int i = 0; i < 300; ++i)
+    options += "[Options" + std::to_string(i) + "]\r\nRate=40\r\nPitch=12\r\n";
+  int trials = ProgramRunner::Get().UnderWine() ? 3 : 20;
+  for (int trial = 0; trial < trials; ++trial) {
+    World w;
+    w.ShipData();
+    w.Put(w.Jcf(12), options);
+    w.Folder(w.Enu(17));
+    std::vector<RunResult> results = w.RunTogether(2);
+    for (const RunResult& result : results) ASSERT_EQ(result.exitCode, 0);
+    ASSERT_EQ(ReadFile(w.Jcf(12)),
+              options + VoiceProfiles("VoiceProfile20=Ombrel\r\n", 20) +
+                  kSectionText + kSectionText)
+        << "trial " << trial;
+    ASSERT_EQ(ReadFile(w.Ini(17)),
+              "[Voice Profiles]\r\nVoiceProfile20=Ombrel\r\n" + kSectionText +
+                  kSectionText)
+        << "trial " << trial;
+    ExpectedLog log(w);
+    log.Banners(9, 11)
+        .Handled(12, {false, false, 0, 20})
+        .Banners(13, 16)
+        .Handled(17, {false, false, 0, 20})
+        .End();
+    ExpectLog(w, log);
+  }
+}
+
+// A full disk: the append fails whole, the list file is as it was, and the
+// run goes on to the voice's active keys.
+TEST(InstallerAppend, ADiskFullDuringTheAppendLeavesTheListFileWhole) {
+  World w;
+  w.ShipData();
+  std::string section;
+  for (int i = 0; section.size() < 250000; ++i)
+    section += "Key" + std::to_string(i) + "=a value of the voice\r\n";
+  w.Put(w.App("Sapi/MainSection.txt"), section);
+  w.Folder(w.Settings(13));
+  if (mount("tmpfs", w.Settings(13).c_str(), "tmpfs", 0, "size=512k") != 0)
+    GTEST_SKIP() << "a small file system needs the right to mount one";
+  std::string list = "[Voice Profiles]\r\nVoiceProfile20=Ombrel\r\n";
+  while (list.size() < 300000) list += "[Other]\r\nKey=value\r\n";
+  w.Put(w.Ini(13), list);
+  w.Put(w.Jcf(13), "");
+  RunResult result = w.Run();
+  std::string after = ReadFile(w.Ini(13));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(w.Settings(13)))
+    left.push_back(entry.path().filename().string());
+  std::string jcf = ReadFile(w.Jcf(13));
+  umount(w.Settings(13).c_str());
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_TRUE(after == list)
+      << "the list file holds " << after.size() << " bytes";
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"VoiceProfiles.INI", "enu"}));
+  EXPECT_EQ(jcf, VoiceProfiles("", 20));
+  ExpectedLog log(w);
+  log.Banners(9, 12)
+      .Banner(13)
+      .Copies(13)
+      .Fail("append to " + w.Prog(w.Ini(13)))
+      .Active(13, 20)
+      .Banners(14, 17)
+      .End();
+  ExpectLog(w, log);
 }
 
 TEST(InstallerLog, ASecondRunReplacesTheLog) {

@@ -141,14 +141,11 @@ std::string ProgramRunner::ProgramPath(const std::string& localPath) const {
   return path;
 }
 
-RunResult ProgramRunner::Run(const std::string& folder,
-                             const std::vector<std::string>& args,
-                             bool withoutAppData) const {
-  if (withoutAppData && wine_)
-    throw std::runtime_error("Wine always gives an application-data folder");
-  std::string exe = folder + ExeName();
-  fs::copy_file(program_, exe, fs::copy_options::overwrite_existing);
-  std::string out = scratch_ + "/stdout", err = scratch_ + "/stderr";
+pid_t ProgramRunner::Start(const std::string& exe,
+                           const std::vector<std::string>& args,
+                           bool withoutAppData, int index) const {
+  std::string out = OutputPath("stdout", index);
+  std::string err = OutputPath("stderr", index);
   pid_t pid = fork();
   if (pid == 0) {
     int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -170,11 +167,43 @@ RunResult ProgramRunner::Run(const std::string& folder,
     execvp(argv[0], argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+RunResult ProgramRunner::Finish(pid_t pid, int index) const {
   int status = 0;
   waitpid(pid, &status, 0);
   RunResult result;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.standardOutput = ReadFile(out);
-  result.standardError = ReadFile(err);
+  result.standardOutput = ReadFile(OutputPath("stdout", index));
+  result.standardError = ReadFile(OutputPath("stderr", index));
   return result;
+}
+
+std::string ProgramRunner::OutputPath(const char* stream, int index) const {
+  return scratch_ + "/" + stream + std::to_string(index);
+}
+
+std::string ProgramRunner::Install(const std::string& folder) const {
+  std::string exe = folder + ExeName();
+  fs::copy_file(program_, exe, fs::copy_options::overwrite_existing);
+  return exe;
+}
+
+RunResult ProgramRunner::Run(const std::string& folder,
+                             const std::vector<std::string>& args,
+                             bool withoutAppData) const {
+  if (withoutAppData && wine_)
+    throw std::runtime_error("Wine always gives an application-data folder");
+  return Finish(Start(Install(folder), args, withoutAppData, 0), 0);
+}
+
+std::vector<RunResult> ProgramRunner::RunTogether(const std::string& folder,
+                                                  int count) const {
+  std::string exe = Install(folder);
+  std::vector<pid_t> pids;
+  for (int i = 0; i < count; ++i) pids.push_back(Start(exe, {}, false, i));
+  std::vector<RunResult> results;
+  for (int i = 0; i < count; ++i) results.push_back(Finish(pids[i], i));
+  return results;
 }

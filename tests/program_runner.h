@@ -9,6 +9,8 @@
 #ifndef OMBREL_TESTS_PROGRAM_RUNNER_H_
 #define OMBREL_TESTS_PROGRAM_RUNNER_H_
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -46,6 +48,11 @@ class ProgramRunner {
                 const std::vector<std::string>& args = {},
                 bool withoutAppData = false) const;
 
+  // Starts `count` runs of the program in `folder` at once, as a user who
+  // opens it twice does, and waits for all of them.
+  std::vector<RunResult> RunTogether(const std::string& folder,
+                                     int count) const;
+
   bool UnderWine() const { return wine_; }
 
   // The program's file name.
@@ -53,6 +60,11 @@ class ProgramRunner {
 
  private:
   ProgramRunner();
+  std::string Install(const std::string& folder) const;
+  pid_t Start(const std::string& exe, const std::vector<std::string>& args,
+              bool withoutAppData, int index) const;
+  RunResult Finish(pid_t pid, int index) const;
+  std::string OutputPath(const char* stream, int index) const;
   std::string program_;
   bool wine_ = false;
   std::string scratch_;       // removed at the end
