@@ -24,6 +24,8 @@ namespace {
 
 constexpr int kCsidlAppData = 0x1A;
 constexpr std::size_t kBlock = 64 * 1024;
+// How far a file read may grow past the size it had when it was opened.
+constexpr off_t kReadBound = 256 << 20;
 
 std::string Reason() { return std::strerror(errno); }
 
@@ -214,22 +216,52 @@ bool OrdinaryFiles(const std::string& folder, std::vector<std::string>* names,
   return complete;
 }
 
+// Opened without blocking: a FIFO in the log's place must not hold the run.
 std::FILE* OpenForWriting(const std::string& path) {
-  return std::fopen(path.c_str(), "wb");
+  int fd =
+      open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  struct stat st;
+  if (fd >= 0 &&
+      (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0 ||
+       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
+    close(fd);
+    fd = -1;
+  }
+  std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (!file && fd >= 0) close(fd);
+  return file;
 }
 
 bool ReadBlocks(const std::string& path,
                 const std::function<bool(std::string_view)>& take,
                 std::string* reason) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     *reason = Reason();
     return false;
   }
+  // Only a regular file is read, and only so far past the size it had: a
+  // FIFO or a device would block the run or never end.
+  struct stat st;
+  bool regular =
+      fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || !(errno = EINVAL));
+  if (!regular) {
+    *reason = Reason();
+    close(fd);
+    return false;
+  }
+  off_t left = st.st_size + kReadBound;
   std::string block(kBlock, '\0');
   bool ok = true;
   for (;;) {
-    ssize_t n = read(fd, block.data(), block.size());
+    if (left <= 0) {
+      ok = false;
+      *reason = std::strerror(EFBIG);
+      break;
+    }
+    ssize_t n = read(fd, block.data(),
+                     static_cast<std::size_t>(std::min<off_t>(left, kBlock)));
+    if (n > 0) left -= n;
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       ok = false;

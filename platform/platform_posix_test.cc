@@ -358,3 +358,33 @@ TEST(AppendText, AKilledAppendLeavesTheOldFileOrTheWholeNewOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReadBlocks, ReadsARegularFileAndRefusesWhatNeverEnds) {
+  TempDir dir;
+  WriteFile(dir.path() + "MainSection.txt", std::string(200000, 'x'));
+  std::string bytes, reason;
+  ASSERT_TRUE(platform::ReadBlocks(
+      dir.path() + "MainSection.txt",
+      [&](std::string_view block) {
+        bytes.append(block);
+        return true;
+      },
+      &reason));
+  EXPECT_EQ(bytes, std::string(200000, 'x'));
+  std::string fifo = dir.path() + "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  std::string zero = dir.path() + "zero";
+  std::filesystem::create_symlink("/dev/zero", zero);
+  for (const std::string& path : {fifo, zero}) {
+    reason.clear();
+    EXPECT_FALSE(platform::ReadBlocks(
+        path, [](std::string_view) { return true; }, &reason))
+        << path;
+    EXPECT_FALSE(reason.empty()) << path;
+  }
+  EXPECT_EQ(platform::OpenForWriting(fifo), nullptr);
+}
+
+}  // namespace
