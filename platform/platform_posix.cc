@@ -366,18 +366,14 @@ bool AppendText(const std::string& path,
   return ok;
 }
 
+// The lock is on the configuration folder itself, so that it leaves no
+// file behind: the uninstaller gives the folder back as it found it.
 bool LockRunForUser(std::string* reason) {
   std::string config = FolderPath(kCsidlAppData);
   // Without the folder a run changes nothing, so there is nothing to guard.
   if (config.empty()) return true;
-  std::string folder = config + "/Ombrel";
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    *reason = Reason();
-    return false;
-  }
   // The descriptor stays open, and the lock held, until the process ends.
-  int fd = open((folder + "/run.lock").c_str(),
-                O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd = open(config.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     *reason = Reason();
     return false;
