@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "installer/log_lines.h"
+#include "installer/recording.h"
 #include "installer/run_log.h"
 #include "installer/transfer.h"
 #include "installer/voice_profile.h"
@@ -61,22 +62,27 @@ bool ShippedDataPresent(const std::string& base) {
   return missing.empty();
 }
 
-void EnsureFile(int version, const std::string& path) {
+void EnsureFile(int version, const std::string& path, InstallRecord* record,
+                const std::string& settingsRoot) {
   if (platform::FileExists(path)) return;
+  Record(record, {"create", RelativePath(settingsRoot, path)});
   std::string reason;
   bool created = platform::CreateEmptyFile(path, &reason);
   WriteLine(CreateLine(version, path));
   if (!created) LogFailure("create " + path, reason);
 }
 
-void CopyProfileFile(const std::string& settingsRoot) {
+void CopyProfileFile(const std::string& settingsRoot, InstallRecord* record) {
   std::string folder = settingsRoot + Native("VoiceProfiles\\");
   std::string reason;
-  if (!platform::FolderExists(folder) &&
-      !platform::CreateFolder(folder, &reason))
-    return LogFailure("create " + folder, reason);
+  if (!platform::FolderExists(folder)) {
+    Record(record, {"folder", "VoiceProfiles"});
+    if (!platform::CreateFolder(folder, &reason))
+      return LogFailure("create " + folder, reason);
+  }
   std::string from = ProfileFile();
   std::string to = folder + "Ombrel.VPF";
+  RecordCopy(record, settingsRoot, from, to);
   if (!platform::CopyFileReplacing(from, to, &reason))
     LogFailure("copy " + from + " to " + to, reason);
 }
@@ -87,18 +93,27 @@ void ConfigureVersion(const std::string& base, int version) {
   std::string defaultJcf = settingsRoot + Native("enu\\DEFAULT.JCF");
   std::string languageDir = LanguageDir(settingsRoot);
   if (!platform::FolderExists(languageDir)) return;
+  std::string listFile =
+      version >= kFirstWithProfileList ? voiceProfilesIni : defaultJcf;
 
-  CopyScripts(languageDir);
-  EnsureFile(version, defaultJcf);
-  std::string listFile = defaultJcf;
-  if (version >= kFirstWithProfileList) {
-    if (version >= kFirstWithProfileFile) CopyProfileFile(settingsRoot);
-    EnsureFile(version, voiceProfilesIni);
-    listFile = voiceProfilesIni;
+  // The record learns of every change before it is made; a version whose
+  // record cannot be written is left alone from there on.
+  InstallRecord record = ReadInstallRecord(base, version);
+  try {
+    RecordWhatIsThere(&record, settingsRoot, defaultJcf, listFile);
+    CopyScripts(languageDir, &record, settingsRoot);
+    EnsureFile(version, defaultJcf, &record, settingsRoot);
+    if (version >= kFirstWithProfileList) {
+      if (version >= kFirstWithProfileFile)
+        CopyProfileFile(settingsRoot, &record);
+      EnsureFile(version, voiceProfilesIni, &record, settingsRoot);
+    }
+    int slot = RegisterVoiceProfile(listFile, version, &record);
+    AppendMainSection(listFile, &record);
+    ActivateVoiceProfile(defaultJcf, version, slot, &record);
+  } catch (const ERecordException& error) {
+    LogFailure(error.step, error.reason);
   }
-  int slot = RegisterVoiceProfile(listFile, version);
-  AppendMainSection(listFile);
-  ActivateVoiceProfile(defaultJcf, version, slot);
 }
 
 }  // namespace
@@ -142,5 +157,6 @@ bool ConfigureJawsVersions(int folderKind) {
     WriteLines(VersionBanner(version));
     if (!base.empty()) ConfigureVersion(base, version);
   }
+  if (!base.empty()) KeepUninstaller(base);
   return true;
 }

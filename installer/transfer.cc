@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "installer/log_lines.h"
+#include "installer/recording.h"
 #include "installer/run_log.h"
 #include "platform/platform.h"
 #include "tools/tools.h"
@@ -77,7 +78,8 @@ std::string AppendStep(bool appended, const std::string& targetFile) {
 
 }  // namespace
 
-void CopyScripts(const std::string& destDir) {
+void CopyScripts(const std::string& destDir, InstallRecord* record,
+                 const std::string& settingsRoot) {
   const std::string source = AppDir() + "Scripts" + platform::PathSeparator();
   if (!platform::FolderExists(source)) return;
   std::vector<std::string> names;
@@ -86,6 +88,7 @@ void CopyScripts(const std::string& destDir) {
     return LogFailure("list " + source, reason);
   for (const std::string& name : names) {
     std::string from = source + name, to = destDir + name;
+    RecordCopy(record, settingsRoot, from, to);
     bool copied = platform::CopyFileReplacing(from, to, &reason);
     WriteLine(CopyLine(from, to));
     if (!copied) LogFailure("copy " + from + " to " + to, reason);
@@ -116,22 +119,35 @@ void LineSplitter::Finish(const Take& take) {
 
 // Nothing that goes wrong here may stop the sweep; it is logged instead,
 // and once the text is in the file, a failure is never that of the append.
-void AppendMainSection(const std::string& targetFile) {
+void AppendMainSection(const std::string& targetFile, InstallRecord* record) {
   bool appended = false;
   try {
     std::string sectionFile =
         AppDir() + platform::NativeSeparators("Sapi\\MainSection.txt");
-    std::string reason;
+    std::string name =
+        "append-" + std::to_string(FindFacts(*record, {"append"}).size() + 1) +
+        ".txt";
+    std::string kept = record->folder + name, reason;
+    if (platform::FileExists(kept) && !platform::RemoveFile(kept, &reason))
+      return LogFailure("append to " + targetFile, reason);
+    bool keptWhole = PutSection(
+        sectionFile,
+        [&](std::string_view text) {
+          return platform::AddToFile(kept, text, &reason);
+        },
+        &reason);
+    if (!keptWhole) return LogFailure("append to " + targetFile, reason);
     bool addedBreak = false;
-    if (!platform::AppendText(
-            targetFile,
-            [&](const platform::PutText& put) {
-              return PutSection(sectionFile, put, &reason);
-            },
-            &addedBreak, &reason))
+    auto produce = [&](const platform::PutText& put) {
+      if (!AddFact(record, {"append", name, addedBreak ? "yes" : "no"},
+                   &reason))
+        return false;
+      return platform::ReadBlocks(kept, put, &reason);
+    };
+    if (!platform::AppendText(targetFile, produce, &addedBreak, &reason))
       return LogFailure("append to " + targetFile, reason);
     appended = true;
-    LogAppendedLines(sectionFile, targetFile);
+    LogAppendedLines(kept, targetFile);
   } catch (const std::exception& error) {
     LogFailure(AppendStep(appended, targetFile), error.what());
   } catch (...) {

@@ -6,14 +6,18 @@
 #include <string>
 #include <string_view>
 
+#include "tools/install_record.h"
+
 // Copies the ordinary files of the "Scripts" folder beside the program into
-// `destDir` (a folder path ending with a separator), replacing files of the
-// same name.
-void CopyScripts(const std::string& destDir);
+// `destDir` (a folder path ending with a separator, below `settingsRoot`),
+// replacing files of the same name, each copy recorded before it is made.
+void CopyScripts(const std::string& destDir, InstallRecord* record,
+                 const std::string& settingsRoot);
 
 // Appends every line of "Sapi/MainSection.txt" beside the program to the
-// end of `targetFile`, each ending with CR LF.
-void AppendMainSection(const std::string& targetFile);
+// end of `targetFile`, each ending with CR LF. The text is kept with the
+// record first, so that the uninstaller can find it again.
+void AppendMainSection(const std::string& targetFile, InstallRecord* record);
 
 // The lines of a text given a block at a time: each ends at CR LF or at a
 // lone LF. There is always at least one line, so an empty text gives one

@@ -47,7 +47,8 @@ TEST(AppendMainSection, ATargetThatCannotBeOpenedLogsOneFailureAndNoLines) {
   std::string target = dir.path() + "VoiceProfiles.INI";
   std::filesystem::create_directory(target);
   OpenRunLog(dir.path() + "Log.txt", LogEncoding::kCodePage);
-  AppendMainSection(target);
+  InstallRecord record{dir.path() + "record/", 13, {}};
+  AppendMainSection(target, &record);
   EXPECT_TRUE(RunFailed());
   CloseRunLog();
   std::string log = ReadFile(dir.path() + "Log.txt");

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tools/install_record.h"
+
 constexpr int kFirstSlot = 20;
 constexpr int kLastSlot = 80;
 
@@ -13,9 +15,11 @@ bool IsVoiceName(const std::string& value);
 // The slot of `listFile` that holds the voice, or the first free slot,
 // which then receives it. When every slot holds another voice, nothing is
 // written, the failure is logged, and the result is kLastSlot + 1.
-int RegisterVoiceProfile(const std::string& listFile, int version);
+int RegisterVoiceProfile(const std::string& listFile, int version,
+                         InstallRecord* record);
 
 // Makes the voice in `slot` the active profile in `defaultJcf`.
-void ActivateVoiceProfile(const std::string& defaultJcf, int version, int slot);
+void ActivateVoiceProfile(const std::string& defaultJcf, int version, int slot,
+                          InstallRecord* record);
 
 #endif  // OMBREL_INSTALLER_VOICE_PROFILE_H_

@@ -215,4 +215,66 @@ std::string Assign(std::string_view text, std::string_view section,
   return out;
 }
 
+std::string Remove(std::string_view text, std::string_view section,
+                   std::string_view key) {
+  section = Trim(section);
+  key = Trim(key);
+  Line header, line;
+  std::size_t lastEntryNext;
+  std::string_view name;
+  std::optional<std::string_view> value;
+  std::string out(text);
+  if (!FindSection(text, section, &header, &lastEntryNext)) return out;
+  if (!key.empty()) {
+    if (FindKey(text, header, key, &line, &name, &value))
+      out.erase(line.begin, line.next - line.begin);
+    return out;
+  }
+  std::size_t end = header.next;
+  for (std::size_t pos = header.next; NextLine(text, pos, &line);
+       pos = line.next) {
+    if (HeaderName(text.substr(line.begin, line.end - line.begin), &name))
+      break;
+    end = line.next;
+  }
+  out.erase(header.begin, end - header.begin);
+  return out;
+}
+
+std::vector<std::string> KeyNames(std::string_view text,
+                                  std::string_view section) {
+  std::vector<std::string> names;
+  Line header, line;
+  std::size_t lastEntryNext;
+  if (!FindSection(text, Trim(section), &header, &lastEntryNext)) return names;
+  for (std::size_t pos = header.next; NextLine(text, pos, &line);
+       pos = line.next) {
+    std::string_view content = text.substr(line.begin, line.end - line.begin);
+    std::string_view name;
+    std::optional<std::string_view> value;
+    if (HeaderName(content, &name)) break;
+    if (!Entry(content, &name, &value)) continue;
+    bool seen =
+        std::any_of(names.begin(), names.end(),
+                    [name](const std::string& n) { return SameName(n, name); });
+    if (!seen) names.emplace_back(name);
+  }
+  return names;
+}
+
+std::vector<std::string> SectionNames(std::string_view text) {
+  std::vector<std::string> names;
+  Line line;
+  for (std::size_t pos = 0; NextLine(text, pos, &line); pos = line.next) {
+    std::string_view name;
+    if (!HeaderName(text.substr(line.begin, line.end - line.begin), &name))
+      continue;
+    bool seen =
+        std::any_of(names.begin(), names.end(),
+                    [name](const std::string& n) { return SameName(n, name); });
+    if (!seen) names.emplace_back(name);
+  }
+  return names;
+}
+
 }  // namespace ini

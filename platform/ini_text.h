@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ini {
 
@@ -25,6 +26,20 @@ bool Lookup(std::string_view text, std::string_view section,
 // is added at the end of the text. Every other byte stays as it was.
 std::string Assign(std::string_view text, std::string_view section,
                    std::string_view key, std::string_view value);
+
+// `text` without the first entry named `key` in `section`, or without the
+// whole section (its header and every line up to the next header) when
+// `key` is empty. Every other byte stays as it was.
+std::string Remove(std::string_view text, std::string_view section,
+                   std::string_view key);
+
+// The names of the entries of the first section named `section`, as the
+// file spells them; a name given twice is given once.
+std::vector<std::string> KeyNames(std::string_view text,
+                                  std::string_view section);
+
+// The names of the sections, the first of each name only.
+std::vector<std::string> SectionNames(std::string_view text);
 
 }  // namespace ini
 

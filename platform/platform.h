@@ -69,15 +69,82 @@ using PutText = std::function<bool(std::string_view)>;
 
 // Adds to the end of `path` the text in the code page that `produce` puts,
 // after a line break when the file's last line has none (`addedBreak` says
-// whether it did), in the file's own encoding: UTF-16 when it starts with
-// that mark. Whole or not at all: the new file (the old bytes unchanged,
-// then the text) is made beside the old one and takes its place once it is
-// on disk. False with the reason when the file could not be written or
-// `produce` returned false (`reason` then holds what it set); the old file
-// is then as it was.
+// whether it did, set before `produce` is called), in the file's own encoding:
+// UTF-16 when it starts with that mark. Whole or not at all: the new file (the
+// old bytes unchanged, then the text) is made beside the old one and takes its
+// place once it is on disk. False with the reason when the file could not be
+// written or `produce` returned false (`reason` then holds what it set); the
+// old file is then as it was.
 bool AppendText(const std::string& path,
                 const std::function<bool(const PutText& put)>& produce,
                 bool* addedBreak, std::string* reason);
+
+// Takes out of `path` the last place where the text in the code page that
+// `textFile` holds stands whole, after a line break when `withBreak`, in
+// the file's own encoding; whole or not at all, like AppendText. `found`
+// says whether it stood there. False with the reason when the file could
+// not be read or written.
+bool RemoveText(const std::string& path, const std::string& textFile,
+                bool withBreak, bool* found, std::string* reason);
+
+// Adds `text` to the end of `path`, creating the file when needed; the text
+// has reached the system before this returns, so that it outlives a killed
+// run. False with the system's reason.
+bool AddToFile(const std::string& path, std::string_view text,
+               std::string* reason);
+
+// Removes what a killed run left beside `path`: this installer's temporary
+// files. Only one run works at a time, so none of them is in use.
+void RemoveLeftovers(const std::string& path);
+
+// Names of every entry of `folder` that is not a folder, hidden ones too.
+bool FolderEntries(const std::string& folder, std::vector<std::string>* names,
+                   std::string* reason);
+
+// Removes a file, or an empty folder. False with the system's reason.
+bool RemoveFile(const std::string& path, std::string* reason);
+bool RemoveFolder(const std::string& path, std::string* reason);
+
+// The file name of a program of this project: `stem`, with ".exe" on
+// Windows.
+std::string ProgramFileName(const std::string& stem);
+
+// What Settings, Apps shows of the uninstaller, and how it starts it.
+struct UninstallEntry {
+  std::string displayName, displayVersion, uninstallString,
+      quietUninstallString, installLocation;
+  unsigned estimatedSizeKb;
+};
+
+// Registers the uninstaller for the current user, without elevation (on
+// Windows the key ...\CurrentVersion\Uninstall\Ombrel of HKCU; natively a
+// file that stands for it, "uninstall-entry.txt" in `installLocation`).
+bool RegisterUninstaller(const UninstallEntry& entry, std::string* reason);
+// Removes that registration; no registration is no failure.
+bool UnregisterUninstaller(const std::string& installLocation,
+                           std::string* reason);
+
+// Removes `file`, this very program, and then `folder` when it is empty,
+// once this process has ended: a running program's file cannot be removed
+// on Windows, so a copy of it in the temporary folder waits and does it.
+bool RemoveOwnCopy(const std::string& file, const std::string& folder,
+                   std::string* reason);
+
+// In the copy that RemoveOwnCopy starts, does that work and gives true;
+// in every other process, gives false and does nothing.
+bool FinishRemovingOwnCopy();
+
+// The names of the keys of `section` of a settings file.
+std::vector<std::string> ProfileKeys(const std::string& file,
+                                     const std::string& section);
+
+// The names of the sections of a settings file.
+std::vector<std::string> ProfileSections(const std::string& file);
+
+// Removes `key` from `section`, or the whole section when `key` is empty,
+// as the profile functions do. False when the file could not be written.
+bool DeleteProfileKey(const std::string& file, const std::string& section,
+                      const std::string& key);
 
 // `text` in the system's code page, with "?" for each character it cannot
 // spell; false when there was such a character.

@@ -428,4 +428,152 @@ bool SetProfileString(const std::string& file, const std::string& section,
   return ReplaceFile(file, ini::Encode(text), mode, true, &reason);
 }
 
+// A file that is not there holds no key to remove.
+bool DeleteProfileKey(const std::string& file, const std::string& section,
+                      const std::string& key) {
+  std::string bytes, reason;
+  struct stat st;
+  if (stat(file.c_str(), &st) != 0) return errno == ENOENT;
+  if (!S_ISREG(st.st_mode) || !ReadAll(file, &bytes)) return false;
+  ini::FileText text = ini::Decode(std::move(bytes));
+  std::string changed =
+      ini::Remove(text.text, ini::ToFileText(text.encoding, section),
+                  ini::ToFileText(text.encoding, key));
+  if (changed == text.text) return true;
+  text.text = std::move(changed);
+  return ReplaceFile(file, ini::Encode(text), st.st_mode & 07777, true,
+                     &reason);
+}
+
+namespace {
+
+std::vector<std::string> FromFileNames(ini::Encoding encoding,
+                                       const std::vector<std::string>& names) {
+  std::vector<std::string> converted;
+  for (const std::string& name : names)
+    converted.push_back(ini::FromFileText(encoding, name));
+  return converted;
+}
+
+}  // namespace
+
+std::vector<std::string> ProfileKeys(const std::string& file,
+                                     const std::string& section) {
+  std::string bytes;
+  if (!ReadAll(file, &bytes)) return {};
+  ini::FileText text = ini::Decode(std::move(bytes));
+  return FromFileNames(
+      text.encoding,
+      ini::KeyNames(text.text, ini::ToFileText(text.encoding, section)));
+}
+
+std::vector<std::string> ProfileSections(const std::string& file) {
+  std::string bytes;
+  if (!ReadAll(file, &bytes)) return {};
+  ini::FileText text = ini::Decode(std::move(bytes));
+  return FromFileNames(text.encoding, ini::SectionNames(text.text));
+}
+
+bool RemoveText(const std::string& path, const std::string& textFile,
+                bool withBreak, bool* found, std::string* reason) {
+  std::string bytes, text;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !ReadAll(path, &bytes) ||
+      !ReadAll(textFile, &text)) {
+    *reason = Reason();
+    return false;
+  }
+  bool unicode = bytes.rfind("\xff\xfe", 0) == 0;
+  std::string block = InFileEncoding(unicode, (withBreak ? "\r\n" : "") + text);
+  std::size_t at = bytes.rfind(block);
+  // In UTF-16 only a place on a character's first byte is the text.
+  while (unicode && at != std::string::npos && at % 2 != 0)
+    at = at == 0 ? std::string::npos : bytes.rfind(block, at - 1);
+  *found = at != std::string::npos && !block.empty();
+  if (!*found) return true;
+  bytes.erase(at, block.size());
+  return ReplaceFile(path, bytes, st.st_mode & 07777, true, reason);
+}
+
+void RemoveLeftovers(const std::string& path) {
+  std::size_t slash = path.rfind('/') + 1;
+  RemoveStaleTempFiles(path.substr(0, slash), path.substr(slash));
+  unlink(TempPathFor(path).c_str());
+}
+
+bool AddToFile(const std::string& path, std::string_view text,
+               std::string* reason) {
+  int fd = open(path.c_str(),
+                O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool ok = fd >= 0 && WriteAll(fd, text);
+  if (!ok) *reason = Reason();
+  if (fd >= 0) close(fd);
+  return ok;
+}
+
+bool FolderEntries(const std::string& folder, std::vector<std::string>* names,
+                   std::string* reason) {
+  names->clear();
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) {
+    *reason = Reason();
+    return false;
+  }
+  while (dirent* entry = readdir(dir)) {
+    struct stat st;
+    std::string name = entry->d_name;
+    if (lstat((folder + name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+      names->push_back(name);
+  }
+  closedir(dir);
+  return true;
+}
+
+bool RemoveFile(const std::string& path, std::string* reason) {
+  if (unlink(path.c_str()) == 0) return true;
+  *reason = Reason();
+  return false;
+}
+
+bool RemoveFolder(const std::string& path, std::string* reason) {
+  if (rmdir(path.c_str()) == 0) return true;
+  *reason = Reason();
+  return false;
+}
+
+std::string ProgramFileName(const std::string& stem) { return stem; }
+
+bool RegisterUninstaller(const UninstallEntry& entry, std::string* reason) {
+  std::string text =
+      "DisplayName=" + entry.displayName +
+      "\nDisplayVersion=" + entry.displayVersion +
+      "\nUninstallString=" + entry.uninstallString +
+      "\nQuietUninstallString=" + entry.quietUninstallString +
+      "\nInstallLocation=" + entry.installLocation +
+      "\nEstimatedSize=" + std::to_string(entry.estimatedSizeKb) +
+      "\nNoModify=1\nNoRepair=1\n";
+  return ReplaceFile(entry.installLocation + "uninstall-entry.txt", text, 0600,
+                     true, reason);
+}
+
+bool UnregisterUninstaller(const std::string& installLocation,
+                           std::string* reason) {
+  std::string file = installLocation + "uninstall-entry.txt";
+  return unlink(file.c_str()) == 0 || errno == ENOENT ||
+         (*reason = Reason(), false);
+}
+
+// A running program's file can go at once here.
+bool RemoveOwnCopy(const std::string& file, const std::string& folder,
+                   std::string* reason) {
+  if (unlink(file.c_str()) != 0 && errno != ENOENT) {
+    *reason = Reason();
+    return false;
+  }
+  rmdir(folder.c_str());
+  return true;
+}
+
+bool FinishRemovingOwnCopy() { return false; }
+
 }  // namespace platform

@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwchar>
+#include <utility>
 
 #include "platform/platform.h"
 #include "platform/win32_text.h"
@@ -277,6 +279,228 @@ bool AppendText(const std::string& path,
   return ok;
 }
 
+bool RemoveText(const std::string& path, const std::string& textFile,
+                bool withBreak, bool* found, std::string* reason) {
+  std::string bytes, text;
+  auto into = [](std::string* out) {
+    return [out](std::string_view block) {
+      out->append(block);
+      return true;
+    };
+  };
+  if (!ReadBlocks(path, into(&bytes), reason) ||
+      !ReadBlocks(textFile, into(&text), reason))
+    return false;
+  bool unicode = bytes.rfind("\xff\xfe", 0) == 0;
+  std::string block = (withBreak ? "\r\n" : "") + text;
+  if (unicode) {
+    std::wstring wide = win32::FromCodePage(block);
+    block.assign(reinterpret_cast<const char*>(wide.data()),
+                 wide.size() * sizeof(wchar_t));
+  }
+  std::size_t at = bytes.rfind(block);
+  // In UTF-16 only a place on a character's first byte is the text.
+  while (unicode && at != std::string::npos && at % 2 != 0)
+    at = at == 0 ? std::string::npos : bytes.rfind(block, at - 1);
+  *found = at != std::string::npos && !block.empty();
+  if (!*found) return true;
+  bytes.erase(at, block.size());
+  std::size_t slash = path.rfind('\\') + 1;
+  std::string folder = path.substr(0, slash), name = path.substr(slash);
+  RemoveStaleTempFiles(folder, name);
+  std::wstring temp = win32::FilePath(TempPathFor(folder, name));
+  bool ok;
+  {
+    Handle out{CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr)};
+    ok = out.value != INVALID_HANDLE_VALUE && PutAll(out.value, bytes) &&
+         FlushFileBuffers(out.value);
+    if (!ok) *reason = Reason();
+  }
+  if (ok && !ReplaceFileW(win32::FilePath(path).c_str(), temp.c_str(), nullptr,
+                          REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+    ok = false;
+    *reason = Reason();
+  }
+  if (!ok) DeleteFileW(temp.c_str());
+  return ok;
+}
+
+void RemoveLeftovers(const std::string& path) {
+  std::size_t slash = path.rfind('\\') + 1;
+  RemoveStaleTempFiles(path.substr(0, slash), path.substr(slash));
+}
+
+bool AddToFile(const std::string& path, std::string_view text,
+               std::string* reason) {
+  Handle file{CreateFileW(win32::FilePath(path).c_str(), FILE_APPEND_DATA,
+                          FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (file.value != INVALID_HANDLE_VALUE && PutAll(file.value, text))
+    return true;
+  *reason = Reason();
+  return false;
+}
+
+bool FolderEntries(const std::string& folder, std::vector<std::string>* names,
+                   std::string* reason) {
+  names->clear();
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(win32::FilePath(folder + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return true;
+    *reason = Reason();
+    return false;
+  }
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+      names->push_back(win32::Utf8(found.cFileName));
+  } while (FindNextFileW(search, &found));
+  bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+  if (!complete) *reason = Reason();
+  FindClose(search);
+  return complete;
+}
+
+bool RemoveFile(const std::string& path, std::string* reason) {
+  if (DeleteFileW(win32::FilePath(path).c_str())) return true;
+  *reason = Reason();
+  return false;
+}
+
+bool RemoveFolder(const std::string& path, std::string* reason) {
+  if (RemoveDirectoryW(win32::FilePath(path).c_str())) return true;
+  *reason = Reason();
+  return false;
+}
+
+std::string ProgramFileName(const std::string& stem) { return stem + ".exe"; }
+
+namespace {
+
+const wchar_t kUninstallKey[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ombrel";
+
+// The registry functions give their error as their result.
+bool RegistryDone(LSTATUS status, std::string* reason) {
+  if (status == ERROR_SUCCESS) return true;
+  SetLastError(static_cast<DWORD>(status));
+  *reason = Reason();
+  return false;
+}
+
+}  // namespace
+
+bool RegisterUninstaller(const UninstallEntry& entry, std::string* reason) {
+  HKEY key;
+  if (!RegistryDone(
+          RegCreateKeyExW(HKEY_CURRENT_USER, kUninstallKey, 0, nullptr, 0,
+                          KEY_SET_VALUE, nullptr, &key, nullptr),
+          reason))
+    return false;
+  const std::pair<const wchar_t*, const std::string*> texts[] = {
+      {L"DisplayName", &entry.displayName},
+      {L"DisplayVersion", &entry.displayVersion},
+      {L"UninstallString", &entry.uninstallString},
+      {L"QuietUninstallString", &entry.quietUninstallString},
+      {L"InstallLocation", &entry.installLocation},
+      {L"Publisher", &entry.displayName}};
+  bool ok = true;
+  for (const auto& [name, value] : texts) {
+    std::wstring wide = win32::Wide(*value);
+    ok = ok && RegistryDone(
+                   RegSetValueExW(
+                       key, name, 0, REG_SZ,
+                       reinterpret_cast<const BYTE*>(wide.c_str()),
+                       static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t))),
+                   reason);
+  }
+  const std::pair<const wchar_t*, DWORD> numbers[] = {
+      {L"EstimatedSize", entry.estimatedSizeKb},
+      {L"NoModify", 1},
+      {L"NoRepair", 1}};
+  for (const auto& [name, value] : numbers)
+    ok =
+        ok && RegistryDone(RegSetValueExW(key, name, 0, REG_DWORD,
+                                          reinterpret_cast<const BYTE*>(&value),
+                                          sizeof value),
+                           reason);
+  RegCloseKey(key);
+  return ok;
+}
+
+bool UnregisterUninstaller(const std::string&, std::string* reason) {
+  LSTATUS status = RegDeleteKeyW(HKEY_CURRENT_USER, kUninstallKey);
+  return status == ERROR_FILE_NOT_FOUND || RegistryDone(status, reason);
+}
+
+namespace {
+
+// How the uninstaller asks its copy in the temporary folder to remove it:
+// its process id, the file and the folder, separated by "|", which no
+// Windows path holds.
+const wchar_t kRemoveAfter[] = L"OMBREL_REMOVE_AFTER";
+
+}  // namespace
+
+bool RemoveOwnCopy(const std::string& file, const std::string& folder,
+                   std::string* reason) {
+  wchar_t tempFolder[MAX_PATH + 1];
+  DWORD n = GetTempPathW(MAX_PATH + 1, tempFolder);
+  if (n == 0 || n > MAX_PATH) {
+    *reason = Reason();
+    return false;
+  }
+  std::wstring helper = std::wstring(tempFolder, n) + L"ombrel-uninstall-" +
+                        std::to_wstring(GetCurrentProcessId()) + L".exe";
+  std::wstring request = std::to_wstring(GetCurrentProcessId()) + L"|" +
+                         win32::Wide(file) + L"|" + win32::Wide(folder);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  std::wstring commandLine = L"\"" + helper + L"\"";
+  if (!CopyFileW(win32::FilePath(ModuleFileName()).c_str(), helper.c_str(),
+                 FALSE) ||
+      !SetEnvironmentVariableW(kRemoveAfter, request.c_str()) ||
+      !CreateProcessW(helper.c_str(), commandLine.data(), nullptr, nullptr,
+                      FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                      &process)) {
+    *reason = Reason();
+    SetEnvironmentVariableW(kRemoveAfter, nullptr);
+    return false;
+  }
+  SetEnvironmentVariableW(kRemoveAfter, nullptr);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
+}
+
+bool FinishRemovingOwnCopy() {
+  wchar_t request[4 * MAX_PATH];
+  DWORD n = GetEnvironmentVariableW(kRemoveAfter, request, 4 * MAX_PATH);
+  if (n == 0 || n >= 4 * MAX_PATH) return false;
+  std::wstring text(request, n);
+  std::size_t bar = text.find(L'|'), second = text.find(L'|', bar + 1);
+  if (bar == std::wstring::npos || second == std::wstring::npos) return true;
+  DWORD pid = static_cast<DWORD>(std::wcstoul(text.c_str(), nullptr, 10));
+  std::wstring file = text.substr(bar + 1, second - bar - 1);
+  std::wstring folder = text.substr(second + 1);
+  // Only the uninstaller's own copy is ever removed here.
+  if (file.size() < 20 ||
+      _wcsicmp(file.c_str() + file.size() - 20, L"ombrel-uninstall.exe") != 0)
+    return true;
+  if (HANDLE parent = OpenProcess(SYNCHRONIZE, FALSE, pid)) {
+    WaitForSingleObject(parent, 60 * 1000);
+    CloseHandle(parent);
+  }
+  for (int tries = 0; tries < 100 && !DeleteFileW(file.c_str()) &&
+                      GetLastError() != ERROR_FILE_NOT_FOUND;
+       ++tries)
+    Sleep(100);
+  RemoveDirectoryW(folder.c_str());
+  return true;
+}
+
 bool CodePageText(std::string_view text, std::string* codePage) {
   return win32::CodePage(win32::Wide(text), codePage);
 }
@@ -293,6 +517,53 @@ std::string ProfileString(const std::string& file, const std::string& section,
                                      win32::Wide(fallback).c_str(), value,
                                      kProfileBuffer, win32::Wide(file).c_str());
   return win32::Utf8(std::wstring(value, n));
+}
+
+namespace {
+
+// The profile functions give names one after another, each ending with a
+// NUL, the list ending with one more; a buffer too small for the list
+// comes back two characters short of its size, and then grows.
+std::vector<std::string> ProfileNames(const wchar_t* section,
+                                      const std::string& file) {
+  std::wstring names(4096, L'\0');
+  DWORD n;
+  for (;;) {
+    DWORD size = static_cast<DWORD>(names.size());
+    n = section ? GetPrivateProfileStringW(section, nullptr, L"", names.data(),
+                                           size, win32::Wide(file).c_str())
+                : GetPrivateProfileSectionNamesW(names.data(), size,
+                                                 win32::Wide(file).c_str());
+    if (n + 2 < size) break;
+    names.resize(names.size() * 2);
+  }
+  std::vector<std::string> list;
+  for (std::size_t pos = 0; pos < n;) {
+    std::size_t end = names.find(L'\0', pos);
+    if (end == std::wstring::npos || end > n) end = n;
+    if (end > pos) list.push_back(win32::Utf8(names.substr(pos, end - pos)));
+    pos = end + 1;
+  }
+  return list;
+}
+
+}  // namespace
+
+std::vector<std::string> ProfileKeys(const std::string& file,
+                                     const std::string& section) {
+  return ProfileNames(win32::Wide(section).c_str(), file);
+}
+
+std::vector<std::string> ProfileSections(const std::string& file) {
+  return ProfileNames(nullptr, file);
+}
+
+bool DeleteProfileKey(const std::string& file, const std::string& section,
+                      const std::string& key) {
+  std::wstring wideKey = win32::Wide(key);
+  return WritePrivateProfileStringW(win32::Wide(section).c_str(),
+                                    key.empty() ? nullptr : wideKey.c_str(),
+                                    nullptr, win32::Wide(file).c_str()) != 0;
 }
 
 bool SetProfileString(const std::string& file, const std::string& section,

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Checks what a Windows user's system sees of the built program: the DLLs it
 # imports, its manifest and its version resource.
-# Usage: check_exe.sh ombrel-setup.exe VERSION
+# Usage: check_exe.sh PROGRAM.exe VERSION PRODUCT_NAME
 set -euo pipefail
 exe=$1
 version=$2
+product=$3
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 objdump=i686-w64-mingw32-objdump
@@ -30,7 +31,7 @@ grep -qF 'requestedExecutionLevel level="asInvoker"' <<< "$texts" ||
 
 # The version resource's texts are UTF-16.
 resource=$("$strings" -a -el "$exe")
-for text in ProductName "Ombrel Setup" FileVersion "$version"; do
+for text in ProductName "$product" FileVersion "$version"; do
   grep -qxF "$text" <<< "$resource" || fail "version resource lacks '$text'"
 done
 echo "1 passed, 0 failed"

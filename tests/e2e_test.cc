@@ -42,6 +42,7 @@ class World {
  public:
   World() : runner_(ProgramRunner::Get()) {
     fs::remove_all(Vendor());
+    fs::remove_all(runner_.RecordsFolder());
     fs::create_directories(App());
   }
 
@@ -77,6 +78,22 @@ class World {
   void Lay(const Tree& tree) const {
     for (const auto& [path, bytes] : tree) Put(Vendor() + "/" + path, bytes);
   }
+  // Every file and folder below the application-data folder, with the
+  // bytes of each file.
+  Tree Snapshot() const {
+    Tree tree;
+    std::string base = runner_.SettingsBase();
+    for (const auto& entry : fs::recursive_directory_iterator(base)) {
+      std::string rel = fs::relative(entry.path(), base).string();
+      tree[entry.is_directory() ? rel + "/" : rel] =
+          entry.is_directory() ? "" : ReadFile(entry.path().string());
+    }
+    return tree;
+  }
+
+  std::string Records() const { return runner_.RecordsFolder(); }
+  RunResult Uninstall() const { return runner_.RunUninstaller(App()); }
+
   // Nothing below the vendor's folder but `tree`: no file or folder added,
   // none changed.
   void ExpectTree(const Tree& tree) const {
@@ -361,9 +378,10 @@ const Scenario kScenarios[] = {
      },
      [](const World& w) {
        EXPECT_FALSE(fs::exists(w.Vendor()));
+       EXPECT_FALSE(fs::exists(w.Records()));
        EXPECT_EQ(std::distance(fs::directory_iterator(w.App()),
                                fs::directory_iterator()),
-                 2);  // the program and its log
+                 3);  // the programs and the log
      }},
 
     {"Version12InDefaultJcfBesideVersion13InVoiceProfilesIni",
@@ -609,10 +627,26 @@ void PrintTo(const Scenario& s, std::ostream* out) { *out << s.name; }
 
 class Installer : public testing::TestWithParam<Scenario> {};
 
-TEST_P(Installer, DoesItsJob) {
+void ExpectSameTree(const World::Tree& actual, const World::Tree& expected) {
+  std::ostringstream differ;
+  for (const auto& [path, bytes] : expected) {
+    auto found = actual.find(path);
+    if (found == actual.end())
+      differ << "  gone: " << path << "\n";
+    else if (found->second != bytes)
+      differ << "  changed: " << path << "\n" << found->second << "\n";
+  }
+  for (const auto& [path, bytes] : actual)
+    if (!expected.count(path)) differ << "  added: " << path << "\n";
+  EXPECT_EQ(differ.str(), "");
+}
+
+// Every case, then the uninstaller: the user's tree as it was before.
+TEST_P(Installer, DoesItsJobAndTheUninstallerGivesEverythingBack) {
   const Scenario& s = GetParam();
   World w;
   s.arrange(w);
+  World::Tree before = w.Snapshot();
   RunResult result = w.Run();
   EXPECT_EQ(result.exitCode, s.exitCode);
   EXPECT_EQ(result.standardOutput, "");
@@ -626,6 +660,9 @@ TEST_P(Installer, DoesItsJob) {
   } else {
     EXPECT_EQ(result.standardError, "");
   }
+  RunResult undo = w.Uninstall();
+  EXPECT_EQ(undo.exitCode, 0) << w.Log();
+  ExpectSameTree(w.Snapshot(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, Installer, testing::ValuesIn(kScenarios),

@@ -16,7 +16,7 @@ dir=$(find "$work/unpacked" -mindepth 1 -maxdepth 1 -type d -name 'ombrel-setup-
 [ -n "$dir" ] || fail "no ombrel-setup-VERSION-win32 folder in the package"
 
 contents=$(cd "$dir" && find . -mindepth 1 | sort | tr '\n' ' ')
-[ "$contents" = "./README.txt ./Sapi ./Scripts ./ombrel-setup.exe " ] ||
+[ "$contents" = "./README.txt ./Sapi ./Scripts ./ombrel-setup.exe ./ombrel-uninstall.exe " ] ||
   fail "unexpected contents: $contents"
 [ -z "$(find "$dir/Scripts" "$dir/Sapi" -mindepth 1)" ] || fail "Scripts or Sapi is not empty"
 

@@ -84,6 +84,7 @@ ProgramRunner::ProgramRunner() : program_(Env("OMBREL_PROGRAM")) {
     throw std::runtime_error("no program at " + program_);
   wine_ = kind == "wine";
   appFolder_ = OptionalEnv("OMBREL_APP_FOLDER");
+  uninstaller_ = OptionalEnv("OMBREL_UNINSTALLER");
   if (!appFolder_.empty() && appFolder_.back() != '/') appFolder_ += '/';
   std::string user = OptionalEnv("OMBREL_APPDATA_NAME");
   std::string pattern =
@@ -184,10 +185,21 @@ std::string ProgramRunner::OutputPath(const char* stream, int index) const {
   return scratch_ + "/" + stream + std::to_string(index);
 }
 
+// The uninstaller ships beside the installer, as in the package.
 std::string ProgramRunner::Install(const std::string& folder) const {
   std::string exe = folder + ExeName();
   fs::copy_file(program_, exe, fs::copy_options::overwrite_existing);
+  if (!uninstaller_.empty())
+    fs::copy_file(uninstaller_,
+                  folder + fs::path(uninstaller_).filename().string(),
+                  fs::copy_options::overwrite_existing);
   return exe;
+}
+
+RunResult ProgramRunner::RunUninstaller(const std::string& folder) const {
+  std::string exe = folder + fs::path(uninstaller_).filename().string();
+  fs::copy_file(uninstaller_, exe, fs::copy_options::overwrite_existing);
+  return Finish(Start(exe, {}, false, 0), 0);
 }
 
 RunResult ProgramRunner::Run(const std::string& folder,

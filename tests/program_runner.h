@@ -1,7 +1,8 @@
 // Runs the installer under test as a user would: copied into a folder of its
 // own, started without arguments. OMBREL_PROGRAM names the program and
 // OMBREL_RUNNER says how to start it: "native", or "wine" for the Windows
-// program, which then runs in a Wine prefix made for this test run.
+// program, which then runs in a Wine prefix made for this test run;
+// OMBREL_UNINSTALLER names the uninstaller that ships beside it.
 // Two more settings place the folders where real users have them:
 // OMBREL_APPDATA_NAME names the user whose application-data folder the
 // program is given (a folder of that name), and OMBREL_APP_FOLDER is a
@@ -48,6 +49,12 @@ class ProgramRunner {
                 const std::vector<std::string>& args = {},
                 bool withoutAppData = false) const;
 
+  // Runs the uninstaller, copied into `folder`, as a user would.
+  RunResult RunUninstaller(const std::string& folder) const;
+
+  // The folder of the installer's own records, as a local path.
+  std::string RecordsFolder() const { return settingsBase_ + "/Ombrel/"; }
+
   // Starts `count` runs of the program in `folder` at once, as a user who
   // opens it twice does, and waits for all of them.
   std::vector<RunResult> RunTogether(const std::string& folder,
@@ -72,6 +79,7 @@ class ProgramRunner {
   std::string programBase_;   // the same, as the program spells it
   std::string wineRoot_;      // how Wine spells "/"
   std::string appFolder_;
+  std::string uninstaller_;  // empty when the tests have none
 };
 
 // Runs a command line through the shell and gives its standard output, or

@@ -2,6 +2,16 @@
 
 #include "platform/platform.h"
 
+bool SameName(const std::string& a, const std::string& b) {
+  auto upper = [](char c) {
+    return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
+  };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
+
 std::string FolderOf(const std::string& path, char separator) {
   std::size_t last = path.rfind(separator);
   std::string folder = last == std::string::npos ? "" : path.substr(0, last);

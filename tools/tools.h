@@ -12,6 +12,10 @@ class EIniFileException : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Whether two names are the same, the case of a to z aside, as the
+// screen reader's settings names are.
+bool SameName(const std::string& a, const std::string& b);
+
 // The folder part of a program's path, ending with exactly one separator.
 std::string FolderOf(const std::string& path, char separator);
 

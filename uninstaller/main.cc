@@ -1,0 +1,3 @@
+#include "uninstaller/undo.h"
+
+int main() { return RunUninstaller(); }
