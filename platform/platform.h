@@ -124,11 +124,12 @@ bool RegisterUninstaller(const UninstallEntry& entry, std::string* reason);
 bool UnregisterUninstaller(const std::string& installLocation,
                            std::string* reason);
 
-// Removes `file`, this very program, and then `folder` when it is empty,
-// once this process has ended: a running program's file cannot be removed
-// on Windows, so a copy of it in the temporary folder waits and does it.
-bool RemoveOwnCopy(const std::string& file, const std::string& folder,
-                   std::string* reason);
+// Removes `files` (this very program and its log) and then `folder` when
+// it is empty, once this process has ended: a running program's file
+// cannot be removed on Windows, so a copy of it in the temporary folder
+// waits and does it.
+bool RemoveOwnCopy(const std::vector<std::string>& files,
+                   const std::string& folder, std::string* reason);
 
 // In the copy that RemoveOwnCopy starts, does that work and gives true;
 // in every other process, gives false and does nothing.

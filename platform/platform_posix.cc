@@ -564,12 +564,13 @@ bool UnregisterUninstaller(const std::string& installLocation,
 }
 
 // A running program's file can go at once here.
-bool RemoveOwnCopy(const std::string& file, const std::string& folder,
-                   std::string* reason) {
-  if (unlink(file.c_str()) != 0 && errno != ENOENT) {
-    *reason = Reason();
-    return false;
-  }
+bool RemoveOwnCopy(const std::vector<std::string>& files,
+                   const std::string& folder, std::string* reason) {
+  for (const std::string& file : files)
+    if (unlink(file.c_str()) != 0 && errno != ENOENT) {
+      *reason = Reason();
+      return false;
+    }
   rmdir(folder.c_str());
   return true;
 }

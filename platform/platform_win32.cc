@@ -437,14 +437,14 @@ bool UnregisterUninstaller(const std::string&, std::string* reason) {
 namespace {
 
 // How the uninstaller asks its copy in the temporary folder to remove it:
-// its process id, the file and the folder, separated by "|", which no
+// its process id, the folder and the files, separated by "|", which no
 // Windows path holds.
 const wchar_t kRemoveAfter[] = L"OMBREL_REMOVE_AFTER";
 
 }  // namespace
 
-bool RemoveOwnCopy(const std::string& file, const std::string& folder,
-                   std::string* reason) {
+bool RemoveOwnCopy(const std::vector<std::string>& files,
+                   const std::string& folder, std::string* reason) {
   wchar_t tempFolder[MAX_PATH + 1];
   DWORD n = GetTempPathW(MAX_PATH + 1, tempFolder);
   if (n == 0 || n > MAX_PATH) {
@@ -453,8 +453,9 @@ bool RemoveOwnCopy(const std::string& file, const std::string& folder,
   }
   std::wstring helper = std::wstring(tempFolder, n) + L"ombrel-uninstall-" +
                         std::to_wstring(GetCurrentProcessId()) + L".exe";
-  std::wstring request = std::to_wstring(GetCurrentProcessId()) + L"|" +
-                         win32::Wide(file) + L"|" + win32::Wide(folder);
+  std::wstring request =
+      std::to_wstring(GetCurrentProcessId()) + L"|" + win32::Wide(folder);
+  for (const std::string& file : files) request += L"|" + win32::Wide(file);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -476,28 +477,40 @@ bool RemoveOwnCopy(const std::string& file, const std::string& folder,
 }
 
 bool FinishRemovingOwnCopy() {
-  wchar_t request[4 * MAX_PATH];
-  DWORD n = GetEnvironmentVariableW(kRemoveAfter, request, 4 * MAX_PATH);
-  if (n == 0 || n >= 4 * MAX_PATH) return false;
+  wchar_t request[8 * MAX_PATH];
+  DWORD n = GetEnvironmentVariableW(kRemoveAfter, request, 8 * MAX_PATH);
+  if (n == 0 || n >= 8 * MAX_PATH) return false;
+  std::vector<std::wstring> fields;
   std::wstring text(request, n);
-  std::size_t bar = text.find(L'|'), second = text.find(L'|', bar + 1);
-  if (bar == std::wstring::npos || second == std::wstring::npos) return true;
-  DWORD pid = static_cast<DWORD>(std::wcstoul(text.c_str(), nullptr, 10));
-  std::wstring file = text.substr(bar + 1, second - bar - 1);
-  std::wstring folder = text.substr(second + 1);
-  // Only the uninstaller's own copy is ever removed here.
-  if (file.size() < 20 ||
-      _wcsicmp(file.c_str() + file.size() - 20, L"ombrel-uninstall.exe") != 0)
-    return true;
+  for (std::size_t pos = 0;;) {
+    std::size_t bar = text.find(L'|', pos);
+    fields.push_back(text.substr(pos, bar - pos));
+    if (bar == std::wstring::npos) break;
+    pos = bar + 1;
+  }
+  if (fields.size() < 3) return true;
+  DWORD pid = static_cast<DWORD>(std::wcstoul(fields[0].c_str(), nullptr, 10));
   if (HANDLE parent = OpenProcess(SYNCHRONIZE, FALSE, pid)) {
     WaitForSingleObject(parent, 60 * 1000);
     CloseHandle(parent);
   }
-  for (int tries = 0; tries < 100 && !DeleteFileW(file.c_str()) &&
-                      GetLastError() != ERROR_FILE_NOT_FOUND;
-       ++tries)
-    Sleep(100);
-  RemoveDirectoryW(folder.c_str());
+  // Only the uninstaller's own copy and its log are ever removed here.
+  auto endsWith = [](const std::wstring& path, const wchar_t* name) {
+    std::size_t size = std::wcslen(name);
+    return path.size() > size &&
+           _wcsicmp(path.c_str() + path.size() - size, name) == 0;
+  };
+  for (std::size_t i = 2; i < fields.size(); ++i) {
+    const std::wstring& file = fields[i];
+    if (!endsWith(file, L"\\ombrel-uninstall.exe") &&
+        !endsWith(file, L"\\Log.txt"))
+      continue;
+    for (int tries = 0; tries < 100 && !DeleteFileW(file.c_str()) &&
+                        GetLastError() != ERROR_FILE_NOT_FOUND;
+         ++tries)
+      Sleep(100);
+  }
+  RemoveDirectoryW(fields[1].c_str());
   return true;
 }
 

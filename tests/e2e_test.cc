@@ -92,6 +92,14 @@ class World {
   }
 
   std::string Records() const { return runner_.RecordsFolder(); }
+  std::string Base() const { return runner_.SettingsBase(); }
+  std::string UninstallerName() const { return runner_.UninstallerName(); }
+  std::map<std::string, std::string> UninstallEntry() const {
+    return runner_.UninstallEntry();
+  }
+  RunResult RunKeptUninstaller(const std::string& kept) const {
+    return runner_.RunAt(kept);
+  }
   RunResult Uninstall() const { return runner_.RunUninstaller(App()); }
 
   // Nothing below the vendor's folder but `tree`: no file or folder added,
@@ -673,7 +681,22 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, Installer, testing::ValuesIn(kScenarios),
 TEST(InstallerRunTwice, SecondRunFindsTheVoiceAndAppendsAgain) {
   World w;
   w.ShipData();
-  w.Folder(w.Enu(17));
+  w.Lay(kUserWith12And17);
+  w.Folder(w.Enu(16));
+  World::Tree before = w.Snapshot();
+  ASSERT_EQ(w.Run().exitCode, 0);
+  // Two runs, then one uninstall, give everything back.
+  {
+    World::Tree once = w.Snapshot();
+    ASSERT_EQ(w.Run().exitCode, 0);
+    ASSERT_EQ(w.Uninstall().exitCode, 0) << w.Log();
+    ExpectSameTree(w.Snapshot(), before);
+    ASSERT_EQ(w.Run().exitCode, 0);
+    ExpectSameTree(w.Snapshot(), once);
+    fs::remove_all(w.Vendor());
+    fs::remove_all(w.Records());
+    w.Folder(w.Enu(17));
+  }
   ASSERT_EQ(w.Run().exitCode, 0);
   ASSERT_EQ(w.Run().exitCode, 0);
   ExpectedLog log(w);
@@ -684,6 +707,108 @@ TEST(InstallerRunTwice, SecondRunFindsTheVoiceAndAppendsAgain) {
                 kSectionText);
   EXPECT_EQ(ReadFile(w.Jcf(17)), VoiceProfiles("", 20));
   EXPECT_EQ(ReadFile(w.Vpf(17)), kVpf);
+}
+
+// What the user changed after the install stays as the user made it, with a
+// line that says so; everything else is given back.
+TEST(Uninstaller, LeavesWhatTheUserChangedSince) {
+  struct Case {
+    const char* name;
+    std::function<void(const World&)> change;
+    // The path the log names as left alone, and the tree after the change
+    // as it must stay.
+    std::function<std::string(const World&)> left;
+  } cases[] = {
+      {"AnotherVoiceChosen",
+       [](const World& w) {
+         w.Put(w.Jcf(17),
+               "[Voice Profiles]\r\nActiveVoiceProfileName=Eloquence\r\n"
+               "Active=20\r\n");
+       },
+       [](const World& w) { return w.Jcf(17); }},
+      {"ScriptEdited",
+       [](const World& w) { w.Put(w.Enu(17) + "Ombrel.jss", "my own script"); },
+       [](const World& w) { return w.Enu(17) + "Ombrel.jss"; }},
+      {"AppendedLineChanged",
+       [](const World& w) {
+         std::string ini = ReadFile(w.Ini(17));
+         ini.replace(ini.find("Voice=Ombrel"), 12, "Voice=Mine");
+         w.Put(w.Ini(17), ini);
+       },
+       [](const World& w) { return w.Ini(17); }},
+      {"KeyAddedToACreatedFile",
+       [](const World& w) {
+         w.Put(w.Jcf(13), ReadFile(w.Jcf(13)) + "[Options]\r\nRate=50\r\n");
+       },
+       [](const World& w) { return w.Jcf(13); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    w.ShipData();
+    w.Lay(kUserWith12And17);
+    w.Folder(w.Enu(13));
+    World::Tree expected = w.Snapshot();
+    ASSERT_EQ(w.Run().exitCode, 0);
+    c.change(w);
+    std::string left = c.left(w);
+    std::string rel = fs::relative(left, w.Base()).string();
+    if (c.name == std::string("AppendedLineChanged")) {
+      expected[rel] =
+          "[Voice Profiles]\r\nVoiceProfile20=Eloquence\r\n"
+          "[Ombrel]\r\nSynthesizer=SAPI5\r\nVoice=Mine\r\n";
+    } else if (c.name == std::string("KeyAddedToACreatedFile")) {
+      expected[rel] = "[Options]\r\nRate=50\r\n";
+      expected[fs::relative(w.Ini(13), w.Base()).string()];  // none
+      expected.erase(fs::relative(w.Ini(13), w.Base()).string());
+    } else if (c.name == std::string("ScriptEdited")) {
+      expected[rel] = "my own script";
+    }
+    RunResult undo = w.Uninstall();
+    EXPECT_EQ(undo.exitCode, 0);
+    ExpectSameTree(w.Snapshot(), expected);
+    std::string line = "left as the user has it  " + w.Prog(left) + ": ";
+    std::string log = w.UnicodeLog() ? w.Log().substr(3)
+                                     : platform::TextFromCodePage(w.Log());
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+}
+
+TEST(Uninstaller, WithoutARecordSaysThereIsNothingToRemove) {
+  World w;
+  w.ShipData();
+  w.Lay(kUserWith12And17);
+  World::Tree before = w.Snapshot();
+  RunResult undo = w.Uninstall();
+  EXPECT_EQ(undo.exitCode, 0);
+  ExpectedLog log(w);
+  log.Line("***  nothing to remove: Ombrel was not installed for this user")
+      .End();
+  ExpectLog(w, log);
+  ExpectSameTree(w.Snapshot(), before);
+}
+
+// Settings, Apps lists the voice once it is installed; its entry starts the
+// kept uninstaller, which removes the entry and itself with the last record.
+TEST(Uninstaller, IsListedForTheUserAndRemovesItselfWithTheLastRecord) {
+  World w;
+  w.ShipData();
+  w.Lay(kUserWith12And17);
+  World::Tree before = w.Snapshot();
+  ASSERT_EQ(w.Run().exitCode, 0);
+  std::map<std::string, std::string> entry = w.UninstallEntry();
+  std::string kept = w.Records() + fs::path(w.UninstallerName()).string();
+  EXPECT_EQ(entry["UninstallString"], "\"" + w.Prog(kept) + "\"");
+  EXPECT_EQ(entry["QuietUninstallString"], "\"" + w.Prog(kept) + "\"");
+  EXPECT_EQ(entry["DisplayVersion"], "1.0.0");
+  EXPECT_EQ(entry["NoModify"], "1");
+  EXPECT_EQ(entry["NoRepair"], "1");
+  EXPECT_FALSE(entry["DisplayName"].empty());
+  ASSERT_TRUE(fs::exists(kept));
+  RunResult undo = w.RunKeptUninstaller(kept);
+  EXPECT_EQ(undo.exitCode, 0) << ReadFile(w.Records() + "Log.txt");
+  EXPECT_TRUE(w.UninstallEntry().empty());
+  ExpectSameTree(w.Snapshot(), before);
 }
 
 // A user who opens the program twice: the second run waits for the first,

@@ -210,6 +210,62 @@ RunResult ProgramRunner::Run(const std::string& folder,
   return Finish(Start(Install(folder), args, withoutAppData, 0), 0);
 }
 
+std::string ProgramRunner::UninstallerName() const {
+  return fs::path(uninstaller_).filename().string();
+}
+
+RunResult ProgramRunner::RunAt(const std::string& exe) const {
+  RunResult result = Finish(Start(exe, {}, false, 0), 0);
+  if (wine_) MustRun("wineserver -w");
+  return result;
+}
+
+// Under Wine the key of the registry; natively the file that stands for it.
+std::map<std::string, std::string> ProgramRunner::UninstallEntry() const {
+  std::map<std::string, std::string> values;
+  std::string text;
+  if (!wine_) {
+    text = ReadFile(RecordsFolder() + "uninstall-entry.txt");
+    for (std::size_t pos = 0, end;
+         (end = text.find('\n', pos)) != std::string::npos; pos = end + 1) {
+      std::string line = text.substr(pos, end - pos);
+      std::size_t eq = line.find('=');
+      if (eq != std::string::npos)
+        values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return values;
+  }
+  std::string out = scratch_ + "/entry.reg";
+  std::string command =
+      "wine reg export 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\"
+      "Uninstall\\Ombrel' 'Z:" +
+      out + "' /y >/dev/null 2>&1";
+  fs::remove(out);
+  if (std::system(command.c_str()) != 0 || !fs::exists(out)) return values;
+  text = MustRun("iconv -f UTF-16 -t UTF-8 '" + out + "'");
+  for (std::size_t pos = 0, end;
+       (end = text.find('\n', pos)) != std::string::npos; pos = end + 1) {
+    std::string line = text.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::size_t eq = line.find("\"=");
+    if (line.empty() || line[0] != '"' || eq == std::string::npos) continue;
+    std::string name = line.substr(1, eq - 1), value = line.substr(eq + 2);
+    if (value.rfind("dword:", 0) == 0) {
+      value = std::to_string(std::stoul(value.substr(6), nullptr, 16));
+    } else {
+      // A string: quoted, with its backslashes and quotes escaped.
+      std::string plain;
+      for (std::size_t i = 1; i + 1 < value.size(); ++i) {
+        if (value[i] == '\\') ++i;
+        plain += value[i];
+      }
+      value = plain;
+    }
+    values[name] = value;
+  }
+  return values;
+}
+
 std::vector<RunResult> ProgramRunner::RunTogether(const std::string& folder,
                                                   int count) const {
   std::string exe = Install(folder);

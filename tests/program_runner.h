@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,16 @@ class ProgramRunner {
 
   // The folder of the installer's own records, as a local path.
   std::string RecordsFolder() const { return settingsBase_ + "/Ombrel/"; }
+
+  std::string UninstallerName() const;
+
+  // Runs the program file at `exe` where it stands, and waits until every
+  // process it left behind has ended.
+  RunResult RunAt(const std::string& exe) const;
+
+  // The values of the uninstaller's entry in the user's list of apps, by
+  // name; empty when there is none.
+  std::map<std::string, std::string> UninstallEntry() const;
 
   // Starts `count` runs of the program in `folder` at once, as a user who
   // opens it twice does, and waits for all of them.

@@ -227,10 +227,13 @@ void RemoveUninstaller(const std::string& base) {
     if (platform::FolderExists(folder)) platform::RemoveFolder(folder, &reason);
     return;
   }
-  bool removed = AppDir() == folder
-                     ? platform::RemoveOwnCopy(kept, folder, &reason)
-                     : platform::RemoveFile(kept, &reason) &&
-                           platform::RemoveFolder(folder, &reason);
+  // Run from Settings, Apps, the kept copy goes with its log: the voice is
+  // gone, and nothing is left to tell of.
+  bool removed =
+      AppDir() == folder
+          ? platform::RemoveOwnCopy({kept, folder + "Log.txt"}, folder, &reason)
+          : platform::RemoveFile(kept, &reason) &&
+                platform::RemoveFolder(folder, &reason);
   if (!removed) LogFailure("remove the uninstaller " + kept, reason);
 }
 
