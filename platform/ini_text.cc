@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <unordered_set>
 
 namespace ini {
 
@@ -56,6 +57,13 @@ std::string_view Trim(std::string_view s) {
 }
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
+
+// A name as it compares: its letters a to z upper-cased.
+std::string UpperName(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) c = Upper(c);
+  return upper;
+}
 
 bool SameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
@@ -244,6 +252,7 @@ std::string Remove(std::string_view text, std::string_view section,
 std::vector<std::string> KeyNames(std::string_view text,
                                   std::string_view section) {
   std::vector<std::string> names;
+  std::unordered_set<std::string> seen;
   Line header, line;
   std::size_t lastEntryNext;
   if (!FindSection(text, Trim(section), &header, &lastEntryNext)) return names;
@@ -254,25 +263,20 @@ std::vector<std::string> KeyNames(std::string_view text,
     std::optional<std::string_view> value;
     if (HeaderName(content, &name)) break;
     if (!Entry(content, &name, &value)) continue;
-    bool seen =
-        std::any_of(names.begin(), names.end(),
-                    [name](const std::string& n) { return SameName(n, name); });
-    if (!seen) names.emplace_back(name);
+    if (seen.insert(UpperName(name)).second) names.emplace_back(name);
   }
   return names;
 }
 
 std::vector<std::string> SectionNames(std::string_view text) {
   std::vector<std::string> names;
+  std::unordered_set<std::string> seen;
   Line line;
   for (std::size_t pos = 0; NextLine(text, pos, &line); pos = line.next) {
     std::string_view name;
     if (!HeaderName(text.substr(line.begin, line.end - line.begin), &name))
       continue;
-    bool seen =
-        std::any_of(names.begin(), names.end(),
-                    [name](const std::string& n) { return SameName(n, name); });
-    if (!seen) names.emplace_back(name);
+    if (seen.insert(UpperName(name)).second) names.emplace_back(name);
   }
   return names;
 }

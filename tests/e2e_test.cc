@@ -7,9 +7,11 @@
 #include <sys/mount.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <sstream>
 
 #include "platform/platform.h"
@@ -96,6 +98,9 @@ class World {
   std::string UninstallerName() const { return runner_.UninstallerName(); }
   std::map<std::string, std::string> UninstallEntry() const {
     return runner_.UninstallEntry();
+  }
+  RunResult RunKilledAfter(int microseconds) const {
+    return runner_.RunKilledAfter(App(), microseconds);
   }
   RunResult RunKeptUninstaller(const std::string& kept) const {
     return runner_.RunAt(kept);
@@ -642,7 +647,8 @@ void ExpectSameTree(const World::Tree& actual, const World::Tree& expected) {
     if (found == actual.end())
       differ << "  gone: " << path << "\n";
     else if (found->second != bytes)
-      differ << "  changed: " << path << "\n" << found->second << "\n";
+      differ << "  changed: " << path << " (" << found->second.size()
+             << " bytes, were " << bytes.size() << ")\n";
   }
   for (const auto& [path, bytes] : actual)
     if (!expected.count(path)) differ << "  added: " << path << "\n";
@@ -772,6 +778,52 @@ TEST(Uninstaller, LeavesWhatTheUserChangedSince) {
                                      : platform::TextFromCodePage(w.Log());
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   }
+}
+
+// However far a killed install got, the uninstaller gives the tree back.
+TEST(Uninstaller, GivesBackWhatAKilledInstallChanged) {
+  if (ProgramRunner::Get().UnderWine())
+    GTEST_SKIP() << "kills at random points are tried on the native program";
+  std::string options;
+  for (int i = 0; options.size() < 30000; ++i)
+    options += "[Options" + std::to_string(i) + "]\r\nRate=40\r\n";
+  auto lay = [&options](World& w) {
+    w.ShipData();
+    for (int i = 0; i < 20; ++i)
+      w.Put(w.App("Scripts/Extra" + std::to_string(i) + ".jss"),
+            std::string(20000, 'a' + i));
+    for (int n = 9; n <= 17; ++n) {
+      w.Put(w.Jcf(n), options);
+      if (n >= 13) w.Put(w.Ini(n), options);
+      w.Put(w.Enu(n) + "Extra3.jss", "the user's own script");
+    }
+  };
+  int fullRun;
+  {
+    World w;
+    lay(w);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(w.Run().exitCode, 0);
+    fullRun =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count());
+  }
+  std::mt19937 random(5);
+  int killed = 0;
+  for (int trial = 0; trial < 30; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    World w;
+    lay(w);
+    World::Tree before = w.Snapshot();
+    int delay = std::uniform_int_distribution<int>(0, fullRun * 4 / 5)(random);
+    if (w.RunKilledAfter(delay).exitCode == -1) ++killed;
+    RunResult undo = w.Uninstall();
+    ASSERT_EQ(undo.exitCode, 0) << w.Log();
+    ExpectSameTree(w.Snapshot(), before);
+    if (HasFailure()) break;
+  }
+  EXPECT_GE(killed, 10) << "too few runs were cut short";
 }
 
 TEST(Uninstaller, WithoutARecordSaysThereIsNothingToRemove) {

@@ -1,6 +1,7 @@
 #include "tests/program_runner.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -208,6 +209,14 @@ RunResult ProgramRunner::Run(const std::string& folder,
   if (withoutAppData && wine_)
     throw std::runtime_error("Wine always gives an application-data folder");
   return Finish(Start(Install(folder), args, withoutAppData, 0), 0);
+}
+
+RunResult ProgramRunner::RunKilledAfter(const std::string& folder,
+                                        int microseconds) const {
+  pid_t pid = Start(Install(folder), {}, false, 0);
+  usleep(static_cast<useconds_t>(microseconds));
+  kill(pid, SIGKILL);
+  return Finish(pid, 0);
 }
 
 std::string ProgramRunner::UninstallerName() const {

@@ -58,6 +58,10 @@ class ProgramRunner {
 
   std::string UninstallerName() const;
 
+  // Runs the program in `folder` and kills it after `microseconds`, unless
+  // it has ended before; the exit code is -1 when it was killed.
+  RunResult RunKilledAfter(const std::string& folder, int microseconds) const;
+
   // Runs the program file at `exe` where it stands, and waits until every
   // process it left behind has ended.
   RunResult RunAt(const std::string& exe) const;

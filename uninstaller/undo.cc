@@ -49,7 +49,12 @@ void RestoreActiveVoice(Undo* undo, const std::string& jcf) {
   std::string name =
       IniReadString(jcf, kSection, "ActiveVoiceProfileName", kAbsent);
   std::string active = IniReadString(jcf, kSection, "Active", kAbsent);
-  if (!IsVoiceName(name) || active != set.back()[1]) {
+  // An install killed between the two keys left "Active" as it was.
+  const Fact* activeBefore = FindFact(undo->record, {"key", "Active"});
+  std::string formerActive =
+      activeBefore && activeBefore->size() == 3 ? (*activeBefore)[2] : kAbsent;
+  if (!IsVoiceName(name) ||
+      (active != set.back()[1] && active != formerActive)) {
     if (name != kAbsent || active != kAbsent)
       WriteLine(LeftLine(undo->version, jcf,
                          "another voice profile has been made active since"));
