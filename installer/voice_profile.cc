@@ -36,7 +36,13 @@ int RegisterVoiceProfile(const std::string& listFile, int version,
                    " all hold other voices");
     return kLastSlot + 1;
   }
-  Record(record, {"claim", SlotKey(firstFree)});
+  // A slot listed with an empty value gets that back on uninstall.
+  bool listedEmpty =
+      IniReadString(listFile, kSection, SlotKey(firstFree), "\n").empty();
+  if (listedEmpty)
+    Record(record, {"claim", SlotKey(firstFree), "empty"});
+  else
+    Record(record, {"claim", SlotKey(firstFree)});
   IniWriteString(listFile, kSection, SlotKey(firstFree), kVoice);
   WriteLine(SlotLine(version, listFile, SlotKey(firstFree)));
   return firstFree;

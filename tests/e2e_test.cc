@@ -477,6 +477,27 @@ const Scenario kScenarios[] = {
              "VoiceProfile20=\r\nVoiceProfile25=ombrel\r\n", 0, 25),
     SlotCase("AllSlotsHeldByOtherVoices", FullSlots(), 0, 81),
 
+    {"AnEmptySlotIsClaimedInItsPlace",
+     [](const World& w) {
+       w.ShipData();
+       w.Folder(w.Enu(17));
+       w.Put(w.Ini(17),
+             "[Voice Profiles]\r\nVoiceProfile20=Eloquence\r\n"
+             "VoiceProfile21=\r\nVoiceProfile22=Other\r\n");
+     },
+     0,
+     [](const World& w) {
+       ExpectedLog log(w);
+       log.Banners(9, 16).Handled(17, {true, false, 21, 21}).End();
+       return log;
+     },
+     [](const World& w) {
+       EXPECT_EQ(ReadFile(w.Ini(17)),
+                 "[Voice Profiles]\r\nVoiceProfile20=Eloquence\r\n"
+                 "VoiceProfile21=Ombrel\r\nVoiceProfile22=Other\r\n" +
+                     kSectionText);
+     }},
+
     {"VoiceAlreadyListedInATargetWithoutFinalLineBreak",
      [](const World& w) {
        w.ShipData();

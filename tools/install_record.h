@@ -20,11 +20,12 @@
 //   folder	VoiceProfiles
 //   copy	enu\Ombrel.jss	new	5c1e0a9b37d0a4f2
 //   copy	enu\Ombrel.jsb	kept	kept-1	0f3d6c2a9e81b745
-//   claim	VoiceProfile20
+//   claim	VoiceProfile21	empty
 //   append	append-1.txt	yes
 //   active	20
 //
-// "key" with no value means the key was absent. A second install adds its
+// "key" with no value means the key was absent; "empty" after a claimed
+// slot, that the slot was listed with an empty value. A second install adds its
 // own facts; the first of each kind that tells what was there before wins.
 #ifndef OMBREL_TOOLS_INSTALL_RECORD_H_
 #define OMBREL_TOOLS_INSTALL_RECORD_H_

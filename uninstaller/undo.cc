@@ -102,6 +102,10 @@ void RemoveClaimedSlot(Undo* undo, const std::string& list) {
                          key + " holds another voice profile since"));
     return;
   }
+  if (claim->size() >= 3 && (*claim)[2] == "empty") {
+    IniWriteString(list, kSection, key, "");
+    return WriteLine(RestoredKeyLine(undo->version, list, key, ""));
+  }
   if (!platform::DeleteProfileKey(list, kSection, key))
     return undo->Failed("remove " + key + " from " + list,
                         "Unable to write to " + list);
