@@ -26,7 +26,7 @@ long=$(tr -d '\r' < "$readme" | awk 'length > 72' | head -n 3)
 [ -z "$long" ] || fail "README.txt has lines over 72 characters: $long"
 ! grep -q $'\t' "$readme" || fail "README.txt has tabs"
 ! grep -qE '\||\+--|===|\*\*' "$readme" || fail "README.txt has table or ASCII-art characters"
-for text in Log.txt Scripts Sapi "0: " "1: " "2: " "3: " UTF-8; do
+for text in Log.txt Scripts Sapi "0: " "1: " "2: " "3: " UTF-8 ombrel-uninstall.exe "Settings, Apps"; do
   grep -qF -- "$text" "$readme" || fail "README.txt does not mention '$text'"
 done
 
@@ -52,4 +52,16 @@ cmp -s "$sample/app/Sapi/Ombrel.VPF" "$jaws/17.0/SETTINGS/VoiceProfiles/Ombrel.V
 for script in "$sample"/app/Scripts/*; do
   cmp -s "$script" "$jaws/13.0/SETTINGS/enu/$(basename "$script")" || fail "13: $(basename "$script") not copied"
 done
+
+# The uninstaller in the package gives the settings back.
+set +e
+wine "$dir/ombrel-uninstall.exe"
+code=$?
+set -e
+wineserver -w
+[ "$code" -eq 0 ] || fail "uninstaller exit code $code"
+! grep -qi 'Ombrel' "$jaws/17.0/SETTINGS/VoiceProfiles.INI" || fail "17: voice still listed"
+[ ! -e "$jaws/17.0/SETTINGS/VoiceProfiles/Ombrel.VPF" ] || fail "17: profile file still there"
+diff -r --strip-trailing-cr "$sample/settings/Freedom Scientific" "$jaws/.." >/dev/null ||
+  fail "the settings are not as they were before the install"
 echo "1 passed, 0 failed"
