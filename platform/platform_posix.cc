@@ -13,8 +13,8 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/ini_encoding.h"
-#include "platform/ini_text.h"
+#include "platform/ini/ini_encoding.h"
+#include "platform/ini/ini_text.h"
 #include "platform/platform.h"
 
 namespace platform {

@@ -11,7 +11,7 @@
 #include <random>
 #include <sstream>
 
-#include "platform/ini_encoding.h"
+#include "platform/ini/ini_encoding.h"
 #include "platform/platform.h"
 #include "tests/hex.h"
 #include "tests/ini_cases.h"

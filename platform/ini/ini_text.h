@@ -1,7 +1,7 @@
 // The native INI engine: the rules of the Windows profile functions, applied
 // to a settings file's bytes held in memory.
-#ifndef OMBREL_PLATFORM_INI_TEXT_H_
-#define OMBREL_PLATFORM_INI_TEXT_H_
+#ifndef OMBREL_PLATFORM_INI_INI_TEXT_H_
+#define OMBREL_PLATFORM_INI_INI_TEXT_H_
 
 #include <cstddef>
 #include <string>
@@ -28,4 +28,4 @@ std::string Assign(std::string_view text, std::string_view section,
 
 }  // namespace ini
 
-#endif  // OMBREL_PLATFORM_INI_TEXT_H_
+#endif  // OMBREL_PLATFORM_INI_INI_TEXT_H_

@@ -3,8 +3,8 @@
 // file's text as UTF-8, so that every character survives a rewrite, and
 // names and values cross between the caller's code page (1252, Western) and
 // the file's text.
-#ifndef OMBREL_PLATFORM_INI_ENCODING_H_
-#define OMBREL_PLATFORM_INI_ENCODING_H_
+#ifndef OMBREL_PLATFORM_INI_INI_ENCODING_H_
+#define OMBREL_PLATFORM_INI_INI_ENCODING_H_
 
 #include <string>
 #include <string_view>
@@ -37,4 +37,4 @@ std::string FromFileText(Encoding encoding, std::string_view text);
 
 }  // namespace ini
 
-#endif  // OMBREL_PLATFORM_INI_ENCODING_H_
+#endif  // OMBREL_PLATFORM_INI_INI_ENCODING_H_

@@ -1,4 +1,4 @@
-#include "platform/ini_encoding.h"
+#include "platform/ini/ini_encoding.h"
 
 #include <cstdint>
 #include <utility>

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ini_encoding.h"
-#include "platform/ini_text.h"
+#include "platform/ini/ini_encoding.h"
+#include "platform/ini/ini_text.h"
 
 namespace {
 
