@@ -22,7 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kAbsent[] = "\x7f";
+const char kAbsent[] =
+    "\x7f"
+    "absent\x7f";
 
 // A dump as the probe writes it, made readable.
 std::string ShowDump(const std::string& dump) {
@@ -133,6 +135,10 @@ void RunDifferential(const std::vector<IniCase>& cases,
 
 TEST(IniDifferential, HandMadeFiles) {
   RunDifferential(HandMadeIniCases(), "hand-made files");
+}
+
+TEST(IniDifferential, EveryByteAtEveryPlace) {
+  RunDifferential(EveryByteIniCases(), "every byte at every place");
 }
 
 TEST(IniDifferential, GeneratedFiles) {
