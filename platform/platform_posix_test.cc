@@ -118,30 +118,38 @@ TEST(SetProfileString, KeepsPermissionsAndLeavesNoTemporaryFile) {
             1);
 }
 
-TEST(SetProfileString, MarkedFilesKeepTheirMarkEncodingAndCharacters) {
+// Only FF FE makes a file Unicode; after any other mark the bytes are the
+// first line's, in the code page.
+TEST(SetProfileString, OnlyTheLittleEndianMarkMakesAFileUnicode) {
   struct Case {
     const char* name;
     std::string before;  // [A] k=<e acute><capital omega>
-    std::string after;   // then j=<e acute> added
+    const char* k;       // k as read
+    std::string after;   // then j=<e acute> set
   } cases[] = {
-      {"Utf8", "\xef\xbb\xbf[A]\r\nk=\xc3\xa9\xce\xa9\r\n",
-       "\xef\xbb\xbf[A]\r\nk=\xc3\xa9\xce\xa9\r\nj=\xc3\xa9\r\n"},
       {"Utf16Le",
        std::string("\xff\xfe[\0A\0]\0\r\0\n\0k\0=\0\xe9\0\xa9\x03\r\0\n\0", 24),
+       "\xe9?",
        std::string("\xff\xfe[\0A\0]\0\r\0\n\0k\0=\0\xe9\0\xa9\x03\r\0\n\0"
                    "j\0=\0\xe9\0\r\0\n\0",
                    34)},
+      {"Utf8", "\xef\xbb\xbf[A]\r\nk=\xc3\xa9\xce\xa9\r\n", "-",
+       "\xef\xbb\xbf[A]\r\nk=\xc3\xa9\xce\xa9\r\n[A]\r\nj=\xe9\r\n"},
+      {"Utf8AfterAComment", "\xef\xbb\xbf;\r\n[A]\r\nk=\xc3\xa9\xce\xa9\r\n",
+       "\xc3\xa9\xce\xa9",
+       "\xef\xbb\xbf;\r\n[A]\r\nk=\xc3\xa9\xce\xa9\r\nj=\xe9\r\n"},
       {"Utf16Be",
        std::string("\xfe\xff\0[\0A\0]\0\r\0\n\0k\0=\0\xe9\x03\xa9\0\r\0\n", 24),
+       "-",
        std::string("\xfe\xff\0[\0A\0]\0\r\0\n\0k\0=\0\xe9\x03\xa9\0\r\0\n"
-                   "\0j\0=\0\xe9\0\r\0\n",
-                   34)},
+                   "[A]\rj=\xe9\r",
+                   32)},
   };
   for (const Case& c : cases) {
     TempDir dir;
     std::string file = dir.path() + "VoiceProfiles.INI";
     WriteFile(file, c.before);
-    EXPECT_EQ(platform::ProfileString(file, "A", "k", "-"), "\xe9?") << c.name;
+    EXPECT_EQ(platform::ProfileString(file, "A", "k", "-"), c.k) << c.name;
     ASSERT_TRUE(platform::SetProfileString(file, "A", "j", "\xe9")) << c.name;
     EXPECT_EQ(ReadFile(file), c.after) << c.name;
     EXPECT_EQ(platform::ProfileString(file, "A", "j", "-"), "\xe9") << c.name;

@@ -26,17 +26,6 @@ std::vector<IniOp> Probe(
 
 const std::string kLong(3000, 'x');
 
-// `text` as UTF-16 with its byte-order mark.
-std::string Utf16(const std::u16string& text, bool bigEndian) {
-  std::string bytes = bigEndian ? "\xfe\xff" : "\xff\xfe";
-  for (char16_t unit : text) {
-    char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit);
-    bytes += bigEndian ? high : low;
-    bytes += bigEndian ? low : high;
-  }
-  return bytes;
-}
-
 // Holds characters of code page 1252 and others, which only a Unicode file
 // can keep: e acute, the euro sign, capital omega, a character beyond the
 // 16-bit range, and E acute in a section name.
@@ -114,10 +103,8 @@ std::vector<IniCase> HandMadeIniCases() {
   const std::vector<std::pair<std::string, std::string>> unicodeNames = {
       {"A", "k"}, {"A", "j"}, {"\xc9", "k"}, {"\xe9", "k"}};
   const std::string marked[][2] = {
-      {"Utf8Mark", "\xef\xbb\xbf" + kUtf8Text},
-      {"Utf16LeMark", Utf16(kUnicodeText, false)},
-      {"Utf16BeMark", Utf16(kUnicodeText, true)},
-      {"Utf16LeMarkOnly", Utf16(u"", false)},
+      {"Utf16LeMark", Utf16(kUnicodeText)},
+      {"Utf16LeMarkOnly", Utf16(u"")},
       {"Utf8WithoutMark", kUtf8Text},
   };
   for (const auto& [name, text] : marked) {
@@ -209,14 +196,11 @@ std::vector<IniCase> EveryByteIniCases() {
     std::string tag = "/U+" + std::to_string(u);
     std::u16string c(1, u);
     cases.push_back({"Utf16BeforeHeader" + tag,
-                     Utf16(u"j=0\r\n" + c + u"[A]\r\nk=1\r\n", false),
-                     ops("A", "k")});
+                     Utf16(u"j=0\r\n" + c + u"[A]\r\nk=1\r\n"), ops("A", "k")});
     cases.push_back({"Utf16BeforeKey" + tag,
-                     Utf16(u"[A]\r\n" + c + u"j=1\r\nk=2\r\n", false),
-                     ops("A", "k")});
+                     Utf16(u"[A]\r\n" + c + u"j=1\r\nk=2\r\n"), ops("A", "k")});
     cases.push_back({"Utf16AfterValue" + tag,
-                     Utf16(u"[A]\r\nk=v" + c + u"\r\nj=1\r\n", false),
-                     ops("A", "k")});
+                     Utf16(u"[A]\r\nk=v" + c + u"\r\nj=1\r\n"), ops("A", "k")});
   }
   return cases;
 }
@@ -280,6 +264,16 @@ std::vector<IniCase> GeneratedIniCases(std::uint32_t seed, int count) {
     cases.push_back(c);
   }
   return cases;
+}
+
+std::string Utf16(const std::u16string& text, bool bigEndian) {
+  std::string bytes = bigEndian ? "\xfe\xff" : "\xff\xfe";
+  for (char16_t unit : text) {
+    char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit);
+    bytes += bigEndian ? high : low;
+    bytes += bigEndian ? low : high;
+  }
+  return bytes;
 }
 
 std::string Escape(const std::string& bytes) {

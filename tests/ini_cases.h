@@ -29,6 +29,10 @@ std::vector<IniCase> EveryByteIniCases();
 // every run tries the same ones.
 std::vector<IniCase> GeneratedIniCases(std::uint32_t seed, int count);
 
+// `text` as UTF-16 little endian after its mark, FF FE; `bigEndian` gives
+// the other byte order after FE FF.
+std::string Utf16(const std::u16string& text, bool bigEndian = false);
+
 // Bytes made readable for a failure message.
 std::string Escape(const std::string& bytes);
 

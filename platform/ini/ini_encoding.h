@@ -1,5 +1,7 @@
-// The encodings a settings file can have: the code page, or Unicode marked
-// by a byte-order mark at its start. The INI engine works on a marked
+// The encodings a settings file can have: the code page, or UTF-16 little
+// endian marked by FF FE at its start, the one mark the Windows profile
+// functions know. A UTF-8 mark or a big-endian one is text in the code page
+// to them, the first line's first bytes. The INI engine works on a Unicode
 // file's text as UTF-8, so that every character survives a rewrite, and
 // names and values cross between the caller's code page (1252, Western) and
 // the file's text.
@@ -11,7 +13,7 @@
 
 namespace ini {
 
-enum class Encoding { kCodePage, kUtf8, kUtf16Le, kUtf16Be };
+enum class Encoding { kCodePage, kUtf16Le };
 
 struct FileText {
   Encoding encoding = Encoding::kCodePage;
