@@ -5,6 +5,8 @@
 // write them, so both programs must leave the same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -23,6 +25,7 @@ const std::string kEnd =
     "****End*************************************************";
 // Ends an expected line whose rest is the system's reason for a failure.
 const std::string kAnyReason = "\x01";
+const std::string kFailed = "*** failed   ";
 
 const std::string kSectionText =
     "[Ombrel]\r\nSynthesizer=SAPI5\r\nVoice=Ombrel\r\n";
@@ -37,7 +40,15 @@ const std::string kVpf = "[Profile]\r\nName=Ombrel\r\n";
 // made anew for every test.
 class World {
  public:
-  World() : runner_(ProgramRunner::Get()) { fs::remove_all(Vendor()); }
+  // The vendor's folder goes, whatever the case of its name.
+  World() : runner_(ProgramRunner::Get()) {
+    for (const auto& entry : fs::directory_iterator(runner_.SettingsBase())) {
+      std::string name = entry.path().filename().string();
+      std::transform(name.begin(), name.end(), name.begin(),
+                     [](unsigned char c) { return std::tolower(c); });
+      if (name == "freedom scientific") fs::remove_all(entry.path());
+    }
+  }
 
   // Local paths.
   std::string App(const std::string& rel = "") const {
@@ -65,6 +76,19 @@ class World {
     WriteFile(path, bytes);
   }
   void Folder(const std::string& path) const { fs::create_directories(path); }
+  // Takes every write permission away: the file or folder is read-only.
+  void ReadOnly(const std::string& path) const {
+    fs::permissions(path,
+                    fs::perms::owner_write | fs::perms::group_write |
+                        fs::perms::others_write,
+                    fs::perm_options::remove);
+  }
+  // Gives a file the hidden ('h') or system ('s') attribute.
+  void Attribute(const std::string& path, char attribute) const {
+    runner_.HandOver(App());
+    runner_.HandOver(runner_.SettingsBase());
+    runner_.AddAttribute(path, attribute);
+  }
 
   // What ships beside the program.
   void ShipData() const {
@@ -73,6 +97,8 @@ class World {
     Put(App("Sapi/Ombrel.VPF"), kVpf);
     Put(App("Sapi/MainSection.txt"), kSectionText);
   }
+
+  const ProgramRunner& runner() const { return runner_; }
 
   RunResult Run(bool withoutAppData = false) const {
     return runner_.Run(app_.path(), {}, withoutAppData);
@@ -132,7 +158,11 @@ class ExpectedLog {
   }
   // A failed action: the line starts with `what` and gives some reason.
   ExpectedLog& Fail(const std::string& what) {
-    return Line("*** failed   " + what + ": " + kAnyReason);
+    return Line(kFailed + what + ": " + kAnyReason);
+  }
+  // The settings write that stopped the run.
+  ExpectedLog& Stop(const std::string& local) {
+    return Line(kFailed + "Unable to write to " + w_.Prog(local));
   }
 
   struct Version {
@@ -402,6 +432,7 @@ const Scenario kScenarios[] = {
      [](const World& w) {
        w.ShipData();
        w.Put(w.App("Scripts/.Hidden.jss"), "hidden");
+       w.Attribute(w.App("Scripts/.Hidden.jss"), 'h');
        w.Put(w.App("Scripts/Sub/Inner.jss"), "inner");
        w.Put(w.Enu(11) + "Ombrel.jss", "an older script");
      },
@@ -484,12 +515,11 @@ const Scenario kScenarios[] = {
            .Copies(10)
            .Create(10, w.Jcf(10))
            .Fail("create " + w.Prog(w.Jcf(10)))
-           .Line("*** failed   Unable to write to " + w.Prog(w.Jcf(10)));
+           .Stop(w.Jcf(10));
        return log;
      },
      [](const World& w) { EXPECT_TRUE(fs::is_empty(w.Enu(12))); }},
 };
-
 void PrintTo(const Scenario& s, std::ostream* out) { *out << s.name; }
 
 class Installer : public testing::TestWithParam<Scenario> {};
@@ -504,9 +534,9 @@ TEST_P(Installer, DoesItsJob) {
   ExpectLog(w.Log(), s.log(w));
   s.check(w);
   if (s.exitCode == 1) {
-    EXPECT_NE(
-        result.standardError.find("Unable to write to " + w.Prog(w.Jcf(10))),
-        std::string::npos)
+    // The error that stopped the run, as the log's last line gives it.
+    std::string error = s.log(w).lines().back().substr(kFailed.size());
+    EXPECT_NE(result.standardError.find(error), std::string::npos)
         << result.standardError;
   } else {
     EXPECT_EQ(result.standardError, "");

@@ -1,10 +1,13 @@
 #include "tests/program_runner.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -26,6 +29,20 @@ std::string TrimLineBreaks(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
   return s;
 }
+
+std::string Quoted(const std::string& s) {
+  std::string quoted = "'";
+  for (char c : s)
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The account that owns nothing, which Debian and most systems number so.
+constexpr uid_t kUnprivilegedUid = 65534;
+constexpr gid_t kUnprivilegedGid = 65534;
+
+// Where the native program finds a file's hidden and system attributes.
+const char kAttributes[] = "user.DOSATTRIB";
 
 }  // namespace
 
@@ -52,33 +69,96 @@ ProgramRunner::ProgramRunner() : program_(Env("OMBREL_PROGRAM")) {
   if (!fs::exists(program_))
     throw std::runtime_error("no program at " + program_);
   wine_ = kind == "wine";
+  switchUser_ = geteuid() == 0;
+  uid_ = switchUser_ ? kUnprivilegedUid : geteuid();
+  gid_ = switchUser_ ? kUnprivilegedGid : getegid();
   std::string pattern =
       (fs::temp_directory_path() / "ombrel-run-XXXXXX").string();
   scratch_ = mkdtemp(pattern.data());
+  // The user's home, and in it the Wine prefix, are the user's own.
+  std::string home = scratch_ + "/home";
+  fs::create_directory(home);
+  HandOver(scratch_);
+  setenv("HOME", home.c_str(), 1);
   if (!wine_) {
     settingsBase_ = programBase_ = scratch_ + "/config";
     fs::create_directory(settingsBase_);
     setenv("XDG_CONFIG_HOME", settingsBase_.c_str(), 1);
     return;
   }
-  // A prefix of this run's own; Wine is asked for its folders.
-  std::string prefix = scratch_ + "/prefix";
+  // A prefix of this run's own; Wine is asked for its folders. Names that
+  // start with a dot are ordinary files, as on Windows, unless they are
+  // given the hidden attribute.
+  std::string prefix = home + "/prefix";
   setenv("WINEPREFIX", prefix.c_str(), 1);
   setenv("WINEDEBUG", "-all", 1);
   setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
-  MustRun("wineboot -i >/dev/null 2>&1 && wineserver -w");
-  programBase_ = TrimLineBreaks(MustRun("wine cmd /c echo %APPDATA%"));
-  settingsBase_ = TrimLineBreaks(MustRun("winepath -u '" + programBase_ + "'"));
+  MustRun(
+      AsRunUser("wineboot -i >/dev/null 2>&1 && wine reg add "
+                "'HKCU\\Software\\Wine' /v ShowDotFiles /d Y /f "
+                ">/dev/null 2>&1 && wineserver -w"));
+  programBase_ =
+      TrimLineBreaks(MustRun(AsRunUser("wine cmd /c echo %APPDATA%")));
+  settingsBase_ =
+      TrimLineBreaks(MustRun(AsRunUser("winepath -u " + Quoted(programBase_))));
   while (settingsBase_.size() > 1 && settingsBase_.back() == '/')
     settingsBase_.pop_back();
   fs::create_directories(settingsBase_);
-  wineRoot_ = TrimLineBreaks(MustRun("winepath -w /"));
+  HandOver(home);
+  wineRoot_ = TrimLineBreaks(MustRun(AsRunUser("winepath -w /")));
 }
 
 ProgramRunner::~ProgramRunner() {
-  if (wine_) std::system("wineserver -k >/dev/null 2>&1");
+  if (wine_) std::system(AsRunUser("wineserver -k >/dev/null 2>&1").c_str());
   std::error_code ignored;
   fs::remove_all(scratch_, ignored);
+}
+
+std::string ProgramRunner::AsRunUser(const std::string& command) const {
+  if (!switchUser_) return command;
+  return "setpriv --reuid=" + std::to_string(uid_) +
+         " --regid=" + std::to_string(gid_) + " --clear-groups -- sh -c " +
+         Quoted(command);
+}
+
+void ProgramRunner::HandOver(const std::string& localPath) const {
+  if (!switchUser_) return;
+  auto own = [this](const fs::path& path) {
+    if (lchown(path.c_str(), uid_, gid_) != 0)
+      throw std::runtime_error("cannot hand over " + path.string());
+  };
+  own(localPath);
+  if (!fs::is_directory(fs::symlink_status(localPath))) return;
+  for (const auto& entry : fs::recursive_directory_iterator(localPath))
+    own(entry.path());
+}
+
+void ProgramRunner::AddAttribute(const std::string& localPath,
+                                 char attribute) const {
+  if (attribute != 'h' && attribute != 's')
+    throw std::runtime_error("no such attribute");
+  HandOver(localPath);
+  if (wine_) {
+    std::string path = Quoted(ProgramPath(localPath));
+    MustRun(AsRunUser(std::string("wine attrib +") + attribute + " " + path));
+    // attrib says nothing when it fails; its listing shows what it did.
+    std::string listing = MustRun(AsRunUser("wine attrib " + path));
+    if (listing.substr(0, listing.find(':')).find(std::toupper(attribute)) ==
+        std::string::npos)
+      throw std::runtime_error("attrib did not set +" +
+                               std::string(1, attribute) + ": " + listing);
+    return;
+  }
+  // The text form Samba, Wine and others keep there: "0x" and hex digits.
+  char old[32] = "";
+  ssize_t n = getxattr(localPath.c_str(), kAttributes, old, sizeof old - 1);
+  unsigned long bits = n > 0 ? std::strtoul(old, nullptr, 16) : 0;
+  bits |= attribute == 'h' ? 0x2 : 0x4;
+  char value[32];
+  int length = std::snprintf(value, sizeof value, "0x%lx", bits);
+  if (setxattr(localPath.c_str(), kAttributes, value,
+               static_cast<std::size_t>(length), 0) != 0)
+    throw std::runtime_error("cannot set the attributes of " + localPath);
 }
 
 std::string ProgramRunner::ExeName() const {
@@ -104,6 +184,8 @@ RunResult ProgramRunner::Run(const std::string& folder,
     throw std::runtime_error("Wine always gives an application-data folder");
   std::string exe = folder + ExeName();
   fs::copy_file(program_, exe, fs::copy_options::overwrite_existing);
+  HandOver(folder);
+  HandOver(settingsBase_);
   std::string out = scratch_ + "/stdout", err = scratch_ + "/stderr";
   pid_t pid = fork();
   if (pid == 0) {
@@ -113,6 +195,10 @@ RunResult ProgramRunner::Run(const std::string& folder,
     dup2(errFd, 2);
     int nullFd = open("/dev/null", O_RDONLY);
     dup2(nullFd, 0);
+    if (switchUser_ &&
+        (setgroups(0, nullptr) != 0 || setresgid(gid_, gid_, gid_) != 0 ||
+         setresuid(uid_, uid_, uid_) != 0))
+      _exit(126);
     if (withoutAppData) {
       unsetenv("XDG_CONFIG_HOME");
       unsetenv("HOME");
