@@ -1,16 +1,23 @@
 // The project's own stand-in for the Windows services, so that every step
-// of the installer builds and runs natively too.
+// of the installer builds and runs natively too. Where the two systems
+// differ it does as Windows does: a file without any write permission is
+// read-only even to root, a write goes through a link to the file it
+// names, and hidden and system files are the ones that carry those
+// attributes (kept where Samba and Wine keep them, in the extended
+// attribute user.DOSATTRIB).
 #include "platform/platform_posix.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "platform/ini/ini_encoding.h"
@@ -22,8 +29,25 @@ namespace platform {
 namespace {
 
 constexpr int kCsidlAppData = 0x1A;
+constexpr unsigned long kHidden = 0x2;
+constexpr unsigned long kSystem = 0x4;
+const char kAttributes[] = "user.DOSATTRIB";
+// As many links as the system itself follows in one path.
+constexpr int kMaxLinks = 40;
 
 std::string Reason() { return std::strerror(errno); }
+std::string Reason(int error) { return std::strerror(error); }
+
+// The hidden and system attributes, from the text form "0x" and hex digits
+// in which Samba, Wine and others keep them; none for any other form.
+unsigned long DosAttributes(const std::string& path) {
+  char value[32];
+  ssize_t n = getxattr(path.c_str(), kAttributes, value, sizeof value - 1);
+  if (n < 3 || value[0] != '0' || (value[1] != 'x' && value[1] != 'X'))
+    return 0;
+  value[n] = '\0';
+  return std::strtoul(value + 2, nullptr, 16) & (kHidden | kSystem);
+}
 
 bool ReadAll(const std::string& path, std::string* bytes) {
   int fd = open(path.c_str(), O_RDONLY);
@@ -66,33 +90,169 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
-// Replaces `path` with `bytes` through a temporary file beside it and a
-// rename, so that a reader sees the old file or the new one, never a mix.
-// The temporary file's name is fixed, so that a writer that was killed
-// leaves at most one behind, which the next write takes over. A `durable`
-// file is on disk before it takes the old one's place, so that not even a
-// power cut can leave it empty.
-bool ReplaceFile(const std::string& path, const std::string& bytes, mode_t mode,
-                 bool durable, std::string* reason) {
-  std::string temp = TempPathFor(path);
-  int fd = open(temp.c_str(),
-                O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) {
+// The new content of a file: its size, and how to write it to a descriptor
+// from its start.
+struct Content {
+  off_t size;
+  std::function<bool(int fd)> write;
+};
+
+Content BytesContent(const std::string& bytes) {
+  return {static_cast<off_t>(bytes.size()),
+          [&bytes](int fd) { return WriteAll(fd, bytes); }};
+}
+
+// The file that a write to `path` changes: where its symbolic links lead,
+// as Windows writes through a link. A link to nothing leads to the file it
+// names, which the write then creates.
+bool FollowLinks(std::string path, std::string* target, std::string* reason) {
+  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      *target = path;
+      return true;
+    }
+    std::string link(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    ssize_t n = readlink(path.c_str(), link.data(), link.size());
+    if (n < 0 || static_cast<std::size_t>(n) == link.size()) {
+      *reason = n < 0 ? Reason() : Reason(ENAMETOOLONG);
+      return false;
+    }
+    link.resize(static_cast<std::size_t>(n));
+    std::size_t slash = path.rfind('/');
+    if (link[0] != '/' && slash != std::string::npos)
+      link = path.substr(0, slash + 1) + link;
+    path = link;
+  }
+  *reason = Reason(ELOOP);
+  return false;
+}
+
+// Copies the extended attributes of `from` (the hidden and system ones
+// among them, and access lists) onto `fd`, as far as the user may.
+void CopyExtendedAttributes(const std::string& from, int fd) {
+  ssize_t size = listxattr(from.c_str(), nullptr, 0);
+  if (size <= 0) return;
+  std::string names(static_cast<std::size_t>(size), '\0');
+  size = listxattr(from.c_str(), names.data(), names.size());
+  for (std::size_t pos = 0; size > 0 && pos < static_cast<std::size_t>(size);
+       pos = names.find('\0', pos) + 1) {
+    const char* name = names.c_str() + pos;
+    ssize_t length = getxattr(from.c_str(), name, nullptr, 0);
+    if (length < 0) continue;
+    std::string value(static_cast<std::size_t>(length), '\0');
+    length = getxattr(from.c_str(), name, value.data(), value.size());
+    if (length >= 0)
+      fsetxattr(fd, name, value.data(), static_cast<std::size_t>(length), 0);
+  }
+}
+
+// Writes a file in place, as the Windows functions do: the space it needs
+// first, so that a full disk shows before a byte has changed, then the
+// bytes, its new end, and the disk.
+bool WriteInPlace(int fd, const struct stat& old, const Content& content,
+                  mode_t mode, std::string* reason) {
+  int error =
+      content.size > old.st_size ? posix_fallocate(fd, 0, content.size) : 0;
+  if (error != 0) {
+    *reason = Reason(error);
+    return false;
+  }
+  if (!content.write(fd) || ftruncate(fd, content.size) != 0 ||
+      fsync(fd) != 0) {
     *reason = Reason();
     return false;
   }
-  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, bytes) &&
-            (!durable || fsync(fd) == 0);
+  // Only the owner may change the mode; the bytes are what counts.
+  if ((old.st_mode & 07777) != mode) fchmod(fd, mode);
+  return true;
+}
+
+// Replaces `target` through a temporary file beside it and a rename, so
+// that a reader sees the old file or the new one, never a mix. The
+// temporary file's name is fixed, so that a writer that was killed leaves
+// at most one behind, which the next write removes. The new file keeps the
+// owner of the old one where the user may keep it, and takes `mode` and
+// the extended attributes of `attributesFrom` just before it takes the old
+// one's place. A `durable` file is on disk before it takes that place, so
+// that not even a power cut can leave it empty. `createError` tells why no
+// temporary file could be made.
+bool ReplaceThroughTemp(const std::string& target, const struct stat* old,
+                        const Content& content, mode_t mode,
+                        const std::string& attributesFrom, bool durable,
+                        int* createError, std::string* reason) {
+  std::string temp = TempPathFor(target);
+  unlink(temp.c_str());
+  int fd = open(temp.c_str(),
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    *createError = errno;
+    *reason = Reason();
+    return false;
+  }
+  if (old && fchown(fd, old->st_uid, old->st_gid) != 0)
+    fchown(fd, static_cast<uid_t>(-1), old->st_gid);
+  bool ok = content.write(fd);
+  if (ok && !attributesFrom.empty()) CopyExtendedAttributes(attributesFrom, fd);
+  ok = ok && fchmod(fd, mode) == 0 && (!durable || fsync(fd) == 0);
   if (!ok) *reason = Reason();
   if (close(fd) != 0 && ok) {
     ok = false;
     *reason = Reason();
   }
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+  if (ok && rename(temp.c_str(), target.c_str()) != 0) {
     ok = false;
     *reason = Reason();
   }
   if (!ok) unlink(temp.c_str());
+  return ok;
+}
+
+// Gives `target` (no link) new content, or leaves it as it was and gives
+// the reason. A file that may not be written is not replaced either, as on
+// Windows. A file with more names than one is written in place, so that
+// every name still shows the same file, and so is one whose folder refuses
+// a temporary file while the file itself may be written.
+bool PutFile(const std::string& target, const Content& content, mode_t mode,
+             const std::string& attributesFrom, bool durable,
+             std::string* reason) {
+  struct stat old;
+  bool exists = lstat(target.c_str(), &old) == 0;
+  if (!exists && errno != ENOENT) {
+    *reason = Reason();
+    return false;
+  }
+  int fd = -1;
+  if (exists) {
+    if (!S_ISREG(old.st_mode)) {
+      *reason = Reason(S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
+      return false;
+    }
+    if (!(old.st_mode & 0222)) {
+      *reason = Reason(EACCES);
+      return false;
+    }
+    fd = open(target.c_str(),
+              O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      *reason = Reason();
+      return false;
+    }
+  }
+  bool ok;
+  if (exists && old.st_nlink > 1) {
+    ok = WriteInPlace(fd, old, content, mode, reason);
+  } else {
+    int createError = 0;
+    ok = ReplaceThroughTemp(target, exists ? &old : nullptr, content, mode,
+                            attributesFrom, durable, &createError, reason);
+    if (!ok && exists && (createError == EACCES || createError == EPERM))
+      ok = WriteInPlace(fd, old, content, mode, reason);
+  }
+  if (fd >= 0 && close(fd) != 0 && ok) {
+    ok = false;
+    *reason = Reason();
+  }
   return ok;
 }
 
@@ -152,24 +312,27 @@ bool FolderExists(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// As CopyFile does, the copy takes the source's attributes, and a hidden
+// file is not replaced.
 bool CopyFileReplacing(const std::string& from, const std::string& to,
                        std::string* reason) {
-  std::string bytes;
+  std::string source = from, target, bytes;
   struct stat st;
-  if (stat(from.c_str(), &st) != 0) {
+  if (stat(source.c_str(), &st) != 0) {
     *reason = Reason();
     return false;
   }
-  if (S_ISDIR(st.st_mode) || !ReadAll(from, &bytes)) {
-    *reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : Reason();
+  if (S_ISDIR(st.st_mode) || !ReadAll(source, &bytes)) {
+    *reason = S_ISDIR(st.st_mode) ? Reason(EISDIR) : Reason();
     return false;
   }
-  struct stat target;
-  if (stat(to.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
-    *reason = std::strerror(EISDIR);
+  if (!FollowLinks(to, &target, reason)) return false;
+  if (DosAttributes(target) & kHidden) {
+    *reason = Reason(EACCES);
     return false;
   }
-  return ReplaceFile(to, bytes, st.st_mode & 07777, false, reason);
+  return PutFile(target, BytesContent(bytes), st.st_mode & 07777, source, false,
+                 reason);
 }
 
 bool CreateEmptyFile(const std::string& path, std::string* reason) {
@@ -187,17 +350,17 @@ bool CreateFolder(const std::string& path, std::string* reason) {
   return false;
 }
 
-// Dot-files stand for hidden files; only regular files are ordinary.
 std::vector<std::string> OrdinaryFiles(const std::string& folder) {
   std::vector<std::string> names;
-  DIR* dir = opendir(folder.c_str());
+  std::string stored = folder;
+  DIR* dir = opendir(stored.c_str());
   if (!dir) return names;
   while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
+    std::string path = stored + entry->d_name;
     struct stat st;
-    if (name[0] != '.' && stat((folder + name).c_str(), &st) == 0 &&
-        S_ISREG(st.st_mode))
-      names.push_back(name);
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        !(DosAttributes(path) & (kHidden | kSystem)))
+      names.push_back(entry->d_name);
   }
   closedir(dir);
   std::sort(names.begin(), names.end(), NameBefore);
@@ -219,12 +382,15 @@ std::string ProfileString(const std::string& file, const std::string& section,
 // The file keeps its encoding; a new file is written in the code page.
 bool SetProfileString(const std::string& file, const std::string& section,
                       const std::string& key, const std::string& value) {
-  std::string bytes, reason;
+  std::string target, bytes, reason;
+  if (!FollowLinks(file, &target, &reason)) return false;
   struct stat st;
   mode_t mode = NewFileMode();
-  if (stat(file.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode) || !ReadAll(file, &bytes)) return false;
+  std::string attributesFrom;
+  if (stat(target.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode) || !ReadAll(target, &bytes)) return false;
     mode = st.st_mode & 07777;
+    attributesFrom = target;
   } else if (errno != ENOENT) {
     return false;
   }
@@ -232,7 +398,9 @@ bool SetProfileString(const std::string& file, const std::string& section,
   text.text = ini::Assign(text.text, ini::ToFileText(text.encoding, section),
                           ini::ToFileText(text.encoding, key),
                           ini::ToFileText(text.encoding, value));
-  return ReplaceFile(file, ini::Encode(text), mode, true, &reason);
+  std::string encoded = ini::Encode(text);
+  return PutFile(target, BytesContent(encoded), mode, attributesFrom, true,
+                 &reason);
 }
 
 }  // namespace platform

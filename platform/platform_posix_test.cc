@@ -1,14 +1,18 @@
 #include "platform/platform_posix.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 #include "platform/platform.h"
@@ -64,16 +68,29 @@ TEST(FolderPath, AppDataIsTheConfigurationFolder) {
   EXPECT_EQ(platform::FolderPath(kCsidlPersonal), "");
 }
 
-TEST(OrdinaryFiles, GivesRegularVisibleFilesInNtfsOrder) {
+// Gives a file Windows' attributes as the backend reads them.
+void SetDosAttributes(const std::string& path, const char* value) {
+  ASSERT_EQ(setxattr(path.c_str(), "user.DOSATTRIB", value, strlen(value), 0),
+            0)
+      << path;
+}
+
+TEST(OrdinaryFiles, GivesRegularFilesWithoutHiddenOrSystemInNtfsOrder) {
   TempDir dir;
-  for (const char* name : {"b.jss", "A.jsb", "a_1.jss", "C.JKM", "Z.txt"})
+  for (const char* name :
+       {"b.jss", "A.jsb", "a_1.jss", "C.JKM", "Z.txt", ".dot", "archived"})
     WriteFile(dir.path() + name, "x");
-  WriteFile(dir.path() + ".hidden", "x");
+  for (const char* name : {"hidden", "system", "both"})
+    WriteFile(dir.path() + name, "x");
+  SetDosAttributes(dir.path() + "hidden", "0x2");
+  SetDosAttributes(dir.path() + "system", "0x4");
+  SetDosAttributes(dir.path() + "both", "0x26");
+  SetDosAttributes(dir.path() + "archived", "0x20");
   std::filesystem::create_directory(dir.path() + "folder");
   std::filesystem::create_directory_symlink(dir.path() + "folder",
                                             dir.path() + "link");
-  std::vector<std::string> expected = {"A.jsb", "a_1.jss", "b.jss", "C.JKM",
-                                       "Z.txt"};
+  std::vector<std::string> expected = {".dot",  "A.jsb", "archived", "a_1.jss",
+                                       "b.jss", "C.JKM", "Z.txt"};
   EXPECT_EQ(platform::OrdinaryFiles(dir.path()), expected);
   EXPECT_TRUE(platform::OrdinaryFiles(dir.path() + "missing/").empty());
 }
@@ -236,6 +253,179 @@ TEST(SetProfileString, AKilledWriterLeavesTheOldFileOrTheNewOne) {
         << "round " << i << ": the file holds " << now.size() << " bytes";
   }
   EXPECT_GT(cut, 0) << "no writer was cut short";
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs `job` as an ordinary user, for whom permissions count: as the user
+// 65534, over `tree` handed to that user, when the tests run as root.
+bool AsOrdinaryUser(const std::string& tree, const std::function<bool()>& job) {
+  if (geteuid() != 0) return job();
+  for (const auto& entry : fs::recursive_directory_iterator(tree))
+    if (lchown(entry.path().c_str(), 65534, 65534) != 0) return false;
+  if (lchown(tree.c_str(), 65534, 65534) != 0) return false;
+  pid_t child = fork();
+  if (child == 0) {
+    bool ok = setgroups(0, nullptr) == 0 &&
+              setresgid(65534, 65534, 65534) == 0 &&
+              setresuid(65534, 65534, 65534) == 0 && job();
+    _exit(ok ? 0 : 1);
+  }
+  int status;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+const char kBefore[] = "[Voice Profiles]\r\nActive=20\r\n";
+const char kAfter[] = "[Voice Profiles]\r\nActive=21\r\n";
+
+bool SetActive(const std::string& file) {
+  return platform::SetProfileString(file, "Voice Profiles", "Active", "21");
+}
+
+TEST(SetProfileString, WritesThroughALinkToTheFileItNames) {
+  TempDir dir;
+  std::string real = dir.path() + "real/DEFAULT.JCF";
+  WriteFile(real, kBefore);
+  fs::create_directory(dir.path() + "enu");
+  std::string link = dir.path() + "enu/DEFAULT.JCF";
+  fs::create_symlink("../real/DEFAULT.JCF", link);
+  ASSERT_TRUE(SetActive(link));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadFile(real), kAfter);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() + "enu"),
+                          fs::directory_iterator()),
+            1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() + "real"),
+                          fs::directory_iterator()),
+            1);
+  // A link to nothing gets the file it names.
+  std::string dangling = dir.path() + "enu/VoiceProfiles.INI";
+  fs::create_symlink("../real/VoiceProfiles.INI", dangling);
+  ASSERT_TRUE(SetActive(dangling));
+  EXPECT_TRUE(fs::is_symlink(dangling));
+  EXPECT_EQ(ReadFile(dir.path() + "real/VoiceProfiles.INI"), kAfter);
+}
+
+TEST(CopyFileReplacing, WritesThroughALinkToTheFileItNames) {
+  TempDir dir;
+  WriteFile(dir.path() + "from", "new");
+  WriteFile(dir.path() + "real", "old");
+  fs::create_symlink(dir.path() + "real", dir.path() + "to");
+  std::string reason;
+  ASSERT_TRUE(platform::CopyFileReplacing(dir.path() + "from",
+                                          dir.path() + "to", &reason));
+  EXPECT_TRUE(fs::is_symlink(dir.path() + "to"));
+  EXPECT_EQ(ReadFile(dir.path() + "real"), "new");
+}
+
+TEST(SetProfileString, AFileWithTwoNamesIsWrittenInPlace) {
+  TempDir dir;
+  std::string file = dir.path() + "VoiceProfiles.INI";
+  WriteFile(file, kBefore);
+  fs::create_hard_link(file, dir.path() + "other name");
+  struct stat before, after;
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  ASSERT_TRUE(SetActive(file));
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(ReadFile(dir.path() + "other name"), kAfter);
+  // Shorter content cuts the file to its new end.
+  ASSERT_TRUE(platform::SetProfileString(file, "Voice Profiles", "Active", ""));
+  EXPECT_EQ(ReadFile(file), "[Voice Profiles]\r\nActive=\r\n");
+}
+
+// A read-only file is left alone, even by root, as the read-only attribute
+// stops every writer on Windows.
+TEST(SetProfileString, AReadOnlyFileIsNotWritten) {
+  TempDir dir;
+  std::string file = dir.path() + "DEFAULT.JCF";
+  WriteFile(file, kBefore);
+  chmod(file.c_str(), 0444);
+  EXPECT_FALSE(SetActive(file));
+  EXPECT_EQ(ReadFile(file), kBefore);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()),
+                          fs::directory_iterator()),
+            1);
+  // Nor one that only others may write.
+  chmod(file.c_str(), 0466);
+  EXPECT_TRUE(AsOrdinaryUser(dir.path(), [&file] { return !SetActive(file); }));
+  EXPECT_EQ(ReadFile(file), kBefore);
+}
+
+TEST(CopyFileReplacing, AReadOnlyOrHiddenDestinationIsNotReplaced) {
+  TempDir dir;
+  WriteFile(dir.path() + "from", "new");
+  WriteFile(dir.path() + "read-only", "old");
+  chmod((dir.path() + "read-only").c_str(), 0444);
+  WriteFile(dir.path() + "hidden", "old");
+  SetDosAttributes(dir.path() + "hidden", "0x2");
+  for (const char* to : {"read-only", "hidden"}) {
+    std::string reason;
+    EXPECT_FALSE(platform::CopyFileReplacing(dir.path() + "from",
+                                             dir.path() + to, &reason))
+        << to;
+    EXPECT_EQ(reason, std::strerror(EACCES)) << to;
+    EXPECT_EQ(ReadFile(dir.path() + to), "old") << to;
+  }
+  // A read-only source is copied, and so is its being read-only.
+  chmod((dir.path() + "from").c_str(), 0444);
+  std::string reason;
+  ASSERT_TRUE(platform::CopyFileReplacing(dir.path() + "from",
+                                          dir.path() + "copy", &reason));
+  struct stat st;
+  ASSERT_EQ(stat((dir.path() + "copy").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
+TEST(SetProfileString, AFolderThatRefusesNewFilesGetsItsFileWrittenInPlace) {
+  TempDir dir;
+  std::string enu = dir.path() + "enu/";
+  WriteFile(enu + "DEFAULT.JCF", kBefore);
+  WriteFile(dir.path() + "from", "new");
+  WriteFile(enu + "Ombrel.jss", "old");
+  chmod(enu.c_str(), 0555);
+  EXPECT_TRUE(AsOrdinaryUser(dir.path(), [&] {
+    std::string reason;
+    return SetActive(enu + "DEFAULT.JCF") &&
+           platform::CopyFileReplacing(dir.path() + "from", enu + "Ombrel.jss",
+                                       &reason) &&
+           !SetActive(enu + "VoiceProfiles.INI") &&
+           !platform::CopyFileReplacing(dir.path() + "from", enu + "new.jss",
+                                        &reason) &&
+           reason == std::strerror(EACCES);
+  }));
+  chmod(enu.c_str(), 0755);
+  EXPECT_EQ(ReadFile(enu + "DEFAULT.JCF"), kAfter);
+  EXPECT_EQ(ReadFile(enu + "Ombrel.jss"), "new");
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator(enu), fs::directory_iterator()), 2);
+}
+
+TEST(SetProfileString, KeepsTheOwnerAndTheAttributes) {
+  TempDir dir;
+  std::string file = dir.path() + "DEFAULT.JCF";
+  WriteFile(file, kBefore);
+  SetDosAttributes(file, "0x2");
+  struct stat before, after;
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  if (geteuid() == 0) {
+    // Root keeps the owner of a user's file.
+    ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+  }
+  ASSERT_TRUE(SetActive(file));
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  char value[16] = "";
+  EXPECT_EQ(getxattr(file.c_str(), "user.DOSATTRIB", value, sizeof value), 3);
+  EXPECT_STREQ(value, "0x2");
 }
 
 }  // namespace

@@ -519,6 +519,176 @@ const Scenario kScenarios[] = {
        return log;
      },
      [](const World& w) { EXPECT_TRUE(fs::is_empty(w.Enu(12))); }},
+    // The cases below need permissions, which count as the runner starts
+    // the program as an ordinary user.
+    {"ReadOnlyDefaultJcfStopsTheRunAndStaysAsItWas",
+     [](const World& w) {
+       w.ShipData();
+       w.Put(w.Jcf(10), "[Voice Profiles]\r\nVoiceProfile20=Other\r\n");
+       w.ReadOnly(w.Jcf(10));
+       w.Folder(w.Enu(12));
+     },
+     1,
+     [](const World& w) {
+       ExpectedLog log(w);
+       log.Banner(9).Banner(10).Copies(10).Stop(w.Jcf(10));
+       return log;
+     },
+     [](const World& w) {
+       EXPECT_EQ(ReadFile(w.Jcf(10)),
+                 "[Voice Profiles]\r\nVoiceProfile20=Other\r\n");
+       EXPECT_TRUE(fs::is_empty(w.Enu(12)));
+     }},
+
+    {"ReadOnlyVoiceProfilesIniStopsTheRunAndStaysAsItWas",
+     [](const World& w) {
+       w.ShipData();
+       w.Put(w.Ini(13), "[Voice Profiles]\r\nVoiceProfile20=Other\r\n");
+       w.ReadOnly(w.Ini(13));
+       w.Folder(w.Enu(13));
+       w.Folder(w.Enu(14));
+     },
+     1,
+     [](const World& w) {
+       ExpectedLog log(w);
+       log.Banners(9, 12)
+           .Banner(13)
+           .Copies(13)
+           .Create(13, w.Jcf(13))
+           .Stop(w.Ini(13));
+       return log;
+     },
+     [](const World& w) {
+       EXPECT_EQ(ReadFile(w.Ini(13)),
+                 "[Voice Profiles]\r\nVoiceProfile20=Other\r\n");
+       EXPECT_EQ(ReadFile(w.Jcf(13)), "");
+       EXPECT_TRUE(fs::is_empty(w.Enu(14)));
+     }},
+
+    {"ReadOnlyScriptInEnuIsAFailedCopy",
+     [](const World& w) {
+       w.ShipData();
+       w.Put(w.Enu(11) + "Ombrel.jss", "an older script");
+       w.ReadOnly(w.Enu(11) + "Ombrel.jss");
+     },
+     2,
+     [](const World& w) {
+       ExpectedLog log(w);
+       log.Banners(9, 10)
+           .Banner(11)
+           .Copies(11)
+           .Fail("copy " + w.Prog(w.App("Scripts/Ombrel.jss")) + " to " +
+                 w.Prog(w.Enu(11) + "Ombrel.jss"))
+           .Create(11, w.Jcf(11))
+           .Slot(11, w.Jcf(11), 20)
+           .Appends(w.Jcf(11))
+           .Active(11, 20)
+           .Banners(12, 17)
+           .End();
+       return log;
+     },
+     [](const World& w) {
+       EXPECT_EQ(ReadFile(w.Enu(11) + "Ombrel.jss"), "an older script");
+       EXPECT_EQ(ReadFile(w.Enu(11) + "Ombrel.jsb"), kJsb);
+     }},
+
+    // The settings functions write the file itself, which needs no right
+    // to the folder; only the new scripts cannot be made there.
+    {"FolderThatMayNotBeWrittenHoldingASettingsFileThatMay",
+     [](const World& w) {
+       w.ShipData();
+       w.Put(w.Jcf(11), "");
+       w.ReadOnly(w.Enu(11));
+     },
+     2,
+     [](const World& w) {
+       ExpectedLog log(w);
+       log.Banners(9, 10).Banner(11);
+       for (const std::string& name : kScripts)
+         log.Copy(11, name).Fail("copy " + w.Prog(w.App("Scripts/" + name)) +
+                                 " to " + w.Prog(w.Enu(11) + name));
+       log.Slot(11, w.Jcf(11), 20)
+           .Appends(w.Jcf(11))
+           .Active(11, 20)
+           .Banners(12, 17)
+           .End();
+       return log;
+     },
+     [](const World& w) {
+       EXPECT_EQ(ReadFile(w.Jcf(11)),
+                 VoiceProfiles("VoiceProfile20=Ombrel\r\n", 20) + kSectionText);
+       EXPECT_EQ(std::distance(fs::directory_iterator(w.Enu(11)),
+                               fs::directory_iterator()),
+                 1);
+     }},
+
+    {"HiddenAndSystemScriptsStayWhileDotNamesAndReadOnlyOnesAreCopied",
+     [](const World& w) {
+       w.ShipData();
+       for (const char* name : {"Hidden.jss", "System.jss", ".Dot.jss"})
+         w.Put(w.App("Scripts/") + name, name);
+       w.Attribute(w.App("Scripts/Hidden.jss"), 'h');
+       w.Attribute(w.App("Scripts/System.jss"), 's');
+       w.Put(w.App("Scripts/ReadOnly.jss"), "read-only");
+       w.ReadOnly(w.App("Scripts/ReadOnly.jss"));
+       w.Folder(w.Enu(9));
+     },
+     0,
+     [](const World& w) {
+       ExpectedLog log(w);
+       log.Banner(9)
+           .Copy(9, ".Dot.jss")
+           .Copies(9)
+           .Copy(9, "ReadOnly.jss")
+           .Create(9, w.Jcf(9))
+           .Slot(9, w.Jcf(9), 20)
+           .Appends(w.Jcf(9))
+           .Active(9, 20)
+           .Banners(10, 17)
+           .End();
+       return log;
+     },
+     [](const World& w) {
+       EXPECT_EQ(ReadFile(w.Enu(9) + ".Dot.jss"), ".Dot.jss");
+       EXPECT_EQ(ReadFile(w.Enu(9) + "ReadOnly.jss"), "read-only");
+       EXPECT_FALSE(fs::exists(w.Enu(9) + "Hidden.jss"));
+       EXPECT_FALSE(fs::exists(w.Enu(9) + "System.jss"));
+     }},
+
+    // Windows writes through a link to the file it names.
+    {"LinkedSettingsFilesAreWrittenThrough",
+     [](const World& w) {
+       w.ShipData();
+       w.Put(w.Settings(12, "shared.jcf"), "[Options]\r\nRate=40\r\n");
+       w.Folder(w.Enu(12));
+       fs::create_symlink("../shared.jcf", w.Jcf(12));
+       w.Put(w.Ini(13), "[Voice Profiles]\r\nVoiceProfile20=Other\r\n");
+       fs::create_hard_link(w.Ini(13), w.Settings(13, "backup.ini"));
+       w.Folder(w.Enu(13));
+     },
+     0,
+     [](const World& w) {
+       ExpectedLog log(w);
+       log.Banners(9, 11)
+           .Handled(12, {false, false, 20, 20})
+           .Handled(13, {true, false, 21, 21})
+           .Banners(14, 17)
+           .End();
+       return log;
+     },
+     [](const World& w) {
+       EXPECT_TRUE(fs::is_symlink(w.Jcf(12)));
+       EXPECT_EQ(ReadFile(w.Settings(12, "shared.jcf")),
+                 "[Options]\r\nRate=40\r\n" +
+                     VoiceProfiles("VoiceProfile20=Ombrel\r\n", 20) +
+                     kSectionText);
+       std::string ini =
+           "[Voice Profiles]\r\nVoiceProfile20=Other\r\nVoiceProfile21=Ombrel"
+           "\r\n" +
+           kSectionText;
+       EXPECT_EQ(ReadFile(w.Ini(13)), ini);
+       EXPECT_EQ(ReadFile(w.Settings(13, "backup.ini")), ini);
+     }},
 };
 void PrintTo(const Scenario& s, std::ostream* out) { *out << s.name; }
 
@@ -591,6 +761,35 @@ TEST(InstallerWithoutAppData, SkipsEveryVersionAndSaysWhy) {
   ExpectedLog log(w);
   log.Fail("find the application-data folder").Banners(9, 17).End();
   ExpectLog(w.Log(), log);
+}
+
+}  // namespace
+
+namespace {
+
+// Where Windows is followed against Wine (the list in README.md): CopyFile
+// does not replace a hidden file, while Wine's does.
+TEST(InstallerWhereWindowsIsFollowedOverWine, AHiddenScriptIsNotReplaced) {
+  World w;
+  w.ShipData();
+  w.Put(w.Enu(11) + "Ombrel.jss", "a hidden script");
+  w.Attribute(w.Enu(11) + "Ombrel.jss", 'h');
+  RunResult result = w.Run();
+  ExpectedLog log(w);
+  log.Banners(9, 10).Banner(11).Copies(11);
+  if (!w.UnderWine())
+    log.Fail("copy " + w.Prog(w.App("Scripts/Ombrel.jss")) + " to " +
+             w.Prog(w.Enu(11) + "Ombrel.jss"));
+  log.Create(11, w.Jcf(11))
+      .Slot(11, w.Jcf(11), 20)
+      .Appends(w.Jcf(11))
+      .Active(11, 20)
+      .Banners(12, 17)
+      .End();
+  ExpectLog(w.Log(), log);
+  EXPECT_EQ(result.exitCode, w.UnderWine() ? 0 : 2);
+  EXPECT_EQ(ReadFile(w.Enu(11) + "Ombrel.jss"),
+            w.UnderWine() ? kJss : "a hidden script");
 }
 
 }  // namespace
