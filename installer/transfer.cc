@@ -23,7 +23,7 @@ std::string SystemReason() { return std::strerror(errno); }
 // A section file that cannot be read counts as an empty one.
 std::string ReadText(const std::string& path) {
   std::string text;
-  File file(std::fopen(path.c_str(), "rb"));
+  File file(std::fopen(platform::PathAsStored(path).c_str(), "rb"));
   if (!file) return text;
   char buffer[4096];
   while (std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get()))
@@ -53,7 +53,7 @@ bool EndsWithoutLineBreak(std::FILE* file) {
 // a line that may not have reached the file is never logged as written.
 void AppendLines(const std::string& targetFile,
                  const std::vector<std::string>& lines) {
-  File target(std::fopen(targetFile.c_str(), "a+b"));
+  File target(std::fopen(platform::PathAsStored(targetFile).c_str(), "a+b"));
   if (!target) return LogFailure("append to " + targetFile, SystemReason());
   std::string block = EndsWithoutLineBreak(target.get()) ? "\r\n" : "";
   for (const std::string& line : lines) block += line + "\r\n";

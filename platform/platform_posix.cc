@@ -1,10 +1,10 @@
 // The project's own stand-in for the Windows services, so that every step
 // of the installer builds and runs natively too. Where the two systems
-// differ it does as Windows does: a file without any write permission is
-// read-only even to root, a write goes through a link to the file it
-// names, and hidden and system files are the ones that carry those
-// attributes (kept where Samba and Wine keep them, in the extended
-// attribute user.DOSATTRIB).
+// differ it does as Windows does: a name matches an entry whatever its
+// case, a file without any write permission is read-only even to root, a
+// write goes through a link to the file it names, and hidden and system
+// files are the ones that carry those attributes (kept where Samba and
+// Wine keep them, in the extended attribute user.DOSATTRIB).
 #include "platform/platform_posix.h"
 
 #include <dirent.h>
@@ -37,6 +37,36 @@ constexpr int kMaxLinks = 40;
 
 std::string Reason() { return std::strerror(errno); }
 std::string Reason(int error) { return std::strerror(error); }
+
+unsigned char Upper(unsigned char c) {
+  return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
+}
+
+bool SameWithoutCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return Upper(static_cast<unsigned char>(x)) ==
+                  Upper(static_cast<unsigned char>(y));
+         });
+}
+
+// The name of the entry of `folder` that is `name` but for the case of a to
+// z, or an empty string. Of names that differ only in case, which can stand
+// side by side here, the first in byte order is taken.
+std::string EntryWithoutCase(const std::string& folder,
+                             const std::string& name) {
+  std::string found;
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return found;
+  while (dirent* entry = readdir(dir)) {
+    std::string candidate = entry->d_name;
+    if (SameWithoutCase(candidate, name) &&
+        (found.empty() || candidate < found))
+      found = candidate;
+  }
+  closedir(dir);
+  return found;
+}
 
 // The hidden and system attributes, from the text form "0x" and hex digits
 // in which Samba, Wine and others keep them; none for any other form.
@@ -122,7 +152,7 @@ bool FollowLinks(std::string path, std::string* target, std::string* reason) {
     std::size_t slash = path.rfind('/');
     if (link[0] != '/' && slash != std::string::npos)
       link = path.substr(0, slash + 1) + link;
-    path = link;
+    path = PathAsStored(link);
   }
   *reason = Reason(ELOOP);
   return false;
@@ -270,6 +300,36 @@ std::string TempPathFor(const std::string& path) {
   return path.substr(0, name) + "." + path.substr(name) + ".ombrel-new";
 }
 
+// One lookup when the path stands as it is spelled, which is the usual
+// case; else piece by piece, each missing piece looked for in its folder.
+// Once a piece is missing whatever its case, the rest stays as it is.
+std::string PathAsStored(const std::string& path) {
+  struct stat st;
+  if (path.empty() || lstat(path.c_str(), &st) == 0) return path;
+  std::string stored;
+  std::size_t pos = 0;
+  if (path[0] == '/') {
+    stored = "/";
+    pos = 1;
+  }
+  while (pos < path.size()) {
+    std::size_t slash = path.find('/', pos);
+    std::string piece = path.substr(pos, slash - pos);
+    std::string candidate = stored + piece;
+    if (!piece.empty() && piece != "." && piece != ".." &&
+        lstat(candidate.c_str(), &st) != 0) {
+      std::string entry = EntryWithoutCase(stored, piece);
+      if (entry.empty()) return stored + path.substr(pos);
+      candidate = stored + entry;
+    }
+    stored = candidate;
+    if (slash == std::string::npos) break;
+    stored += '/';
+    pos = slash + 1;
+  }
+  return stored;
+}
+
 char PathSeparator() { return '/'; }
 
 std::string ModuleFileName() {
@@ -304,19 +364,19 @@ std::string FolderPath(int csidl) {
 
 bool FileExists(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return stat(PathAsStored(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool FolderExists(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return stat(PathAsStored(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // As CopyFile does, the copy takes the source's attributes, and a hidden
 // file is not replaced.
 bool CopyFileReplacing(const std::string& from, const std::string& to,
                        std::string* reason) {
-  std::string source = from, target, bytes;
+  std::string source = PathAsStored(from), target, bytes;
   struct stat st;
   if (stat(source.c_str(), &st) != 0) {
     *reason = Reason();
@@ -326,7 +386,7 @@ bool CopyFileReplacing(const std::string& from, const std::string& to,
     *reason = S_ISDIR(st.st_mode) ? Reason(EISDIR) : Reason();
     return false;
   }
-  if (!FollowLinks(to, &target, reason)) return false;
+  if (!FollowLinks(PathAsStored(to), &target, reason)) return false;
   if (DosAttributes(target) & kHidden) {
     *reason = Reason(EACCES);
     return false;
@@ -336,7 +396,7 @@ bool CopyFileReplacing(const std::string& from, const std::string& to,
 }
 
 bool CreateEmptyFile(const std::string& path, std::string* reason) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  int fd = open(PathAsStored(path).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
   if (fd < 0 || close(fd) != 0) {
     *reason = Reason();
     return false;
@@ -345,14 +405,14 @@ bool CreateEmptyFile(const std::string& path, std::string* reason) {
 }
 
 bool CreateFolder(const std::string& path, std::string* reason) {
-  if (mkdir(path.c_str(), 0777) == 0) return true;
+  if (mkdir(PathAsStored(path).c_str(), 0777) == 0) return true;
   *reason = Reason();
   return false;
 }
 
 std::vector<std::string> OrdinaryFiles(const std::string& folder) {
   std::vector<std::string> names;
-  std::string stored = folder;
+  std::string stored = PathAsStored(folder);
   DIR* dir = opendir(stored.c_str());
   if (!dir) return names;
   while (dirent* entry = readdir(dir)) {
@@ -371,7 +431,8 @@ std::vector<std::string> OrdinaryFiles(const std::string& folder) {
 std::string ProfileString(const std::string& file, const std::string& section,
                           const std::string& key, const std::string& fallback) {
   std::string bytes, value;
-  if (!ReadAll(file, &bytes)) return fallback.substr(0, ini::kMaxValue);
+  if (!ReadAll(PathAsStored(file), &bytes))
+    return fallback.substr(0, ini::kMaxValue);
   ini::FileText text = ini::Decode(std::move(bytes));
   if (!ini::Lookup(text.text, ini::ToFileText(text.encoding, section),
                    ini::ToFileText(text.encoding, key), &value))
@@ -383,7 +444,7 @@ std::string ProfileString(const std::string& file, const std::string& section,
 bool SetProfileString(const std::string& file, const std::string& section,
                       const std::string& key, const std::string& value) {
   std::string target, bytes, reason;
-  if (!FollowLinks(file, &target, &reason)) return false;
+  if (!FollowLinks(PathAsStored(file), &target, &reason)) return false;
   struct stat st;
   mode_t mode = NewFileMode();
   std::string attributesFrom;

@@ -287,6 +287,60 @@ bool SetActive(const std::string& file) {
   return platform::SetProfileString(file, "Voice Profiles", "Active", "21");
 }
 
+TEST(PathAsStored, MatchesEachPieceWhateverItsCase) {
+  TempDir dir;
+  std::string stored =
+      dir.path() + "freedom scientific/jaws/12.0/settings/ENU/";
+  WriteFile(stored + "default.jcf", kBefore);
+  std::string spelled =
+      dir.path() + "Freedom Scientific/JAWS/12.0/SETTINGS/enu/DEFAULT.JCF";
+  EXPECT_EQ(platform::PathAsStored(spelled), stored + "default.jcf");
+  // A missing piece keeps the caller's spelling, and so does all after it.
+  EXPECT_EQ(platform::PathAsStored(dir.path() +
+                                   "Freedom Scientific/JAWS/12.0/SETTINGS/"
+                                   "VoiceProfiles/Ombrel.VPF"),
+            dir.path() +
+                "freedom scientific/jaws/12.0/settings/"
+                "VoiceProfiles/Ombrel.VPF");
+  // Where both spellings stand side by side, the exact one is taken.
+  WriteFile(stored + "DEFAULT.JCF", "exact");
+  EXPECT_EQ(platform::PathAsStored(spelled), stored + "DEFAULT.JCF");
+  // Only a to z match without case.
+  WriteFile(dir.path() + "\xc3\xa9t\xc3\xa9", "x");
+  EXPECT_EQ(platform::PathAsStored(dir.path() + "\xc3\x89T\xc3\x89"),
+            dir.path() + "\xc3\x89T\xc3\x89");
+}
+
+TEST(PathAsStored, EveryServiceFindsTheStoredName) {
+  TempDir dir;
+  std::string enu = dir.path() + "SETTINGS/Enu/";
+  WriteFile(enu + "default.jcf", kBefore);
+  WriteFile(dir.path() + "app/scripts/Ombrel.jss", "new");
+  WriteFile(enu + "OMBREL.JSS", "old");
+  std::string spelled = dir.path() + "settings/enu/";
+  std::string reason;
+  EXPECT_TRUE(platform::FolderExists(spelled));
+  EXPECT_TRUE(platform::FileExists(spelled + "DEFAULT.JCF"));
+  EXPECT_EQ(platform::ProfileString(spelled + "DEFAULT.JCF", "Voice Profiles",
+                                    "Active", "-"),
+            "20");
+  EXPECT_TRUE(SetActive(spelled + "DEFAULT.JCF"));
+  EXPECT_EQ(platform::OrdinaryFiles(dir.path() + "App/Scripts/"),
+            std::vector<std::string>{"Ombrel.jss"});
+  EXPECT_TRUE(platform::CopyFileReplacing(dir.path() + "App/Scripts/Ombrel.jss",
+                                          spelled + "Ombrel.jss", &reason));
+  EXPECT_FALSE(platform::CreateEmptyFile(spelled + "Default.Jcf", &reason));
+  EXPECT_TRUE(platform::CreateFolder(spelled + "VoiceProfiles", &reason));
+  EXPECT_EQ(ReadFile(enu + "default.jcf"), kAfter);
+  EXPECT_EQ(ReadFile(enu + "OMBREL.JSS"), "new");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(enu))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"OMBREL.JSS", "VoiceProfiles",
+                                             "default.jcf"}));
+}
+
 TEST(SetProfileString, WritesThroughALinkToTheFileItNames) {
   TempDir dir;
   std::string real = dir.path() + "real/DEFAULT.JCF";

@@ -38,6 +38,8 @@ bool Attributes(const std::string& path, DWORD* attributes) {
 
 char PathSeparator() { return '\\'; }
 
+std::string PathAsStored(const std::string& path) { return path; }
+
 // A path longer than the first buffer would come back cut, so the buffer
 // grows until the whole path fits.
 std::string ModuleFileName() {

@@ -689,6 +689,73 @@ const Scenario kScenarios[] = {
        EXPECT_EQ(ReadFile(w.Ini(13)), ini);
        EXPECT_EQ(ReadFile(w.Settings(13, "backup.ini")), ini);
      }},
+
+    // Windows takes each name the installer spells for an entry that
+    // differs only in case; the log keeps the installer's spelling.
+    {"NamesMatchWhateverTheirCase",
+     [](const World& w) {
+       w.Put(w.App("scripts/Ombrel.jss"), kJss);
+       w.Put(w.App("SAPI/ombrel.vpf"), kVpf);
+       w.Put(w.App("SAPI/mainsection.TXT"), kSectionText);
+       std::string jaws =
+           w.runner().SettingsBase() + "/freedom scientific/jaws/";
+       w.Put(jaws + "12.0/settings/ENU/default.jcf",
+             "[Options]\r\nRate=40\r\n");
+       w.Put(jaws + "13.0/Settings/voiceprofiles.ini",
+             "[Voice Profiles]\r\nVoiceProfile20=Other\r\n");
+       w.Put(jaws + "13.0/Settings/Enu/DEFAULT.jcf", "");
+       w.Put(jaws + "16.0/SETTINGS/enu/ombrel.JSS", "an older script");
+       w.Folder(jaws + "16.0/SETTINGS/voiceprofiles");
+     },
+     0,
+     [](const World& w) {
+       ExpectedLog log(w);
+       log.Banners(9, 11);
+       log.Banner(12).Copy(12, "Ombrel.jss");
+       log.Slot(12, w.Jcf(12), 20).Appends(w.Jcf(12)).Active(12, 20);
+       log.Banner(13).Copy(13, "Ombrel.jss");
+       log.Slot(13, w.Ini(13), 21).Appends(w.Ini(13)).Active(13, 21);
+       log.Banners(14, 15).Banner(16).Copy(16, "Ombrel.jss");
+       log.Create(16, w.Jcf(16)).Create(16, w.Ini(16)).Slot(16, w.Ini(16), 20);
+       log.Appends(w.Ini(16)).Active(16, 20).Banner(17).End();
+       return log;
+     },
+     [](const World& w) {
+       std::string jaws =
+           w.runner().SettingsBase() + "/freedom scientific/jaws/";
+       EXPECT_EQ(ReadFile(jaws + "12.0/settings/ENU/default.jcf"),
+                 "[Options]\r\nRate=40\r\n" +
+                     VoiceProfiles("VoiceProfile20=Ombrel\r\n", 20) +
+                     kSectionText);
+       EXPECT_EQ(ReadFile(jaws + "13.0/Settings/voiceprofiles.ini"),
+                 "[Voice Profiles]\r\nVoiceProfile20=Other\r\nVoiceProfile21="
+                 "Ombrel\r\n" +
+                     kSectionText);
+       EXPECT_EQ(ReadFile(jaws + "13.0/Settings/Enu/DEFAULT.jcf"),
+                 VoiceProfiles("", 21));
+       EXPECT_EQ(ReadFile(jaws + "16.0/SETTINGS/enu/ombrel.JSS"), kJss);
+       EXPECT_EQ(ReadFile(jaws + "16.0/SETTINGS/voiceprofiles/Ombrel.VPF"),
+                 kVpf);
+       // Nothing made beside what was there but the new files, which take
+       // the installer's spelling.
+       auto names = [](const std::string& folder) {
+         std::vector<std::string> list;
+         for (const auto& entry : fs::directory_iterator(folder))
+           list.push_back(entry.path().filename().string());
+         std::sort(list.begin(), list.end());
+         return list;
+       };
+       using Names = std::vector<std::string>;
+       EXPECT_FALSE(fs::exists(w.Vendor()));
+       EXPECT_EQ(names(jaws + "12.0/settings/ENU"),
+                 (Names{"Ombrel.jss", "default.jcf"}));
+       EXPECT_EQ(names(jaws + "13.0/Settings"),
+                 (Names{"Enu", "voiceprofiles.ini"}));
+       EXPECT_EQ(names(jaws + "16.0/SETTINGS"),
+                 (Names{"VoiceProfiles.INI", "enu", "voiceprofiles"}));
+       EXPECT_EQ(names(jaws + "16.0/SETTINGS/enu"),
+                 (Names{"DEFAULT.JCF", "ombrel.JSS"}));
+     }},
 };
 void PrintTo(const Scenario& s, std::ostream* out) { *out << s.name; }
 
