@@ -351,12 +351,8 @@ TEST(SetProfileString, WritesThroughALinkToTheFileItNames) {
   ASSERT_TRUE(SetActive(link));
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(ReadFile(real), kAfter);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() + "enu"),
-                          fs::directory_iterator()),
-            1);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() + "real"),
-                          fs::directory_iterator()),
-            1);
+  EXPECT_EQ(Entries(dir.path() + "enu"), 1u);
+  EXPECT_EQ(Entries(dir.path() + "real"), 1u);
   // A link to nothing gets the file it names.
   std::string dangling = dir.path() + "enu/VoiceProfiles.INI";
   fs::create_symlink("../real/VoiceProfiles.INI", dangling);
@@ -403,9 +399,7 @@ TEST(SetProfileString, AReadOnlyFileIsNotWritten) {
   chmod(file.c_str(), 0444);
   EXPECT_FALSE(SetActive(file));
   EXPECT_EQ(ReadFile(file), kBefore);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()),
-                          fs::directory_iterator()),
-            1);
+  EXPECT_EQ(Entries(dir.path()), 1u);
   // Nor one that only others may write.
   chmod(file.c_str(), 0466);
   EXPECT_TRUE(AsOrdinaryUser(dir.path(), [&file] { return !SetActive(file); }));
@@ -457,8 +451,7 @@ TEST(SetProfileString, AFolderThatRefusesNewFilesGetsItsFileWrittenInPlace) {
   chmod(enu.c_str(), 0755);
   EXPECT_EQ(ReadFile(enu + "DEFAULT.JCF"), kAfter);
   EXPECT_EQ(ReadFile(enu + "Ombrel.jss"), "new");
-  EXPECT_EQ(
-      std::distance(fs::directory_iterator(enu), fs::directory_iterator()), 2);
+  EXPECT_EQ(Entries(enu), 2u);
 }
 
 TEST(SetProfileString, KeepsTheOwnerAndTheAttributes) {

@@ -160,6 +160,11 @@ class ExpectedLog {
   ExpectedLog& Fail(const std::string& what) {
     return Line(kFailed + what + ": " + kAnyReason);
   }
+  // A script that could not be copied into version `n`'s folder.
+  ExpectedLog& CopyFailed(int n, const std::string& name) {
+    return Fail("copy " + w_.Prog(w_.App("Scripts/" + name)) + " to " +
+                w_.Prog(w_.Enu(n) + name));
+  }
   // The settings write that stopped the run.
   ExpectedLog& Stop(const std::string& local) {
     return Line(kFailed + "Unable to write to " + w_.Prog(local));
@@ -174,7 +179,10 @@ class ExpectedLog {
   };
   // The lines of a version that is handled without surprises.
   ExpectedLog& Handled(int n, Version v) {
-    Banner(n).Copies(n);
+    return Banner(n).Copies(n).Settled(n, v);
+  }
+  // What follows a version's script copies when nothing else goes wrong.
+  ExpectedLog& Settled(int n, Version v) {
     if (v.createJcf) Create(n, w_.Jcf(n));
     std::string list = n >= 13 ? w_.Ini(n) : w_.Jcf(n);
     if (n >= 13 && v.createIni) Create(n, w_.Ini(n));
@@ -182,6 +190,7 @@ class ExpectedLog {
     return Appends(list, v.appended).Active(n, v.active);
   }
   ExpectedLog& Handled(int n) { return Handled(n, Version{}); }
+  ExpectedLog& Settled(int n) { return Settled(n, Version{}); }
   ExpectedLog& End() { return Line(kEnd); }
 
   const std::vector<std::string>& lines() const { return lines_; }
@@ -577,12 +586,8 @@ const Scenario kScenarios[] = {
        log.Banners(9, 10)
            .Banner(11)
            .Copies(11)
-           .Fail("copy " + w.Prog(w.App("Scripts/Ombrel.jss")) + " to " +
-                 w.Prog(w.Enu(11) + "Ombrel.jss"))
-           .Create(11, w.Jcf(11))
-           .Slot(11, w.Jcf(11), 20)
-           .Appends(w.Jcf(11))
-           .Active(11, 20)
+           .CopyFailed(11, "Ombrel.jss")
+           .Settled(11)
            .Banners(12, 17)
            .End();
        return log;
@@ -605,13 +610,8 @@ const Scenario kScenarios[] = {
        ExpectedLog log(w);
        log.Banners(9, 10).Banner(11);
        for (const std::string& name : kScripts)
-         log.Copy(11, name).Fail("copy " + w.Prog(w.App("Scripts/" + name)) +
-                                 " to " + w.Prog(w.Enu(11) + name));
-       log.Slot(11, w.Jcf(11), 20)
-           .Appends(w.Jcf(11))
-           .Active(11, 20)
-           .Banners(12, 17)
-           .End();
+         log.Copy(11, name).CopyFailed(11, name);
+       log.Settled(11, {false, false, 20, 20}).Banners(12, 17).End();
        return log;
      },
      [](const World& w) {
@@ -640,10 +640,7 @@ const Scenario kScenarios[] = {
            .Copy(9, ".Dot.jss")
            .Copies(9)
            .Copy(9, "ReadOnly.jss")
-           .Create(9, w.Jcf(9))
-           .Slot(9, w.Jcf(9), 20)
-           .Appends(w.Jcf(9))
-           .Active(9, 20)
+           .Settled(9)
            .Banners(10, 17)
            .End();
        return log;
@@ -844,15 +841,8 @@ TEST(InstallerWhereWindowsIsFollowedOverWine, AHiddenScriptIsNotReplaced) {
   RunResult result = w.Run();
   ExpectedLog log(w);
   log.Banners(9, 10).Banner(11).Copies(11);
-  if (!w.UnderWine())
-    log.Fail("copy " + w.Prog(w.App("Scripts/Ombrel.jss")) + " to " +
-             w.Prog(w.Enu(11) + "Ombrel.jss"));
-  log.Create(11, w.Jcf(11))
-      .Slot(11, w.Jcf(11), 20)
-      .Appends(w.Jcf(11))
-      .Active(11, 20)
-      .Banners(12, 17)
-      .End();
+  if (!w.UnderWine()) log.CopyFailed(11, "Ombrel.jss");
+  log.Settled(11).Banners(12, 17).End();
   ExpectLog(w.Log(), log);
   EXPECT_EQ(result.exitCode, w.UnderWine() ? 0 : 2);
   EXPECT_EQ(ReadFile(w.Enu(11) + "Ombrel.jss"),
