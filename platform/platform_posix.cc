@@ -32,6 +32,8 @@ constexpr int kCsidlAppData = 0x1A;
 constexpr unsigned long kHidden = 0x2;
 constexpr unsigned long kSystem = 0x4;
 const char kAttributes[] = "user.DOSATTRIB";
+// The characters that make each temporary file's name its own.
+constexpr std::size_t kTempUnique = 6;
 // As many links as the system itself follows in one path.
 constexpr int kMaxLinks = 40;
 
@@ -79,14 +81,38 @@ unsigned long DosAttributes(const std::string& path) {
   return std::strtoul(value + 2, nullptr, 16) & (kHidden | kSystem);
 }
 
-bool ReadAll(const std::string& path, std::string* bytes) {
-  int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
+// Settings, scripts and the profile file are regular files; anything else
+// (a folder, a pipe, a device) would block a run or never end.
+const char kNotARegularFile[] = "not a regular file";
+
+// A file may grow while it is read, but by no more than this: a file that
+// is still being written without end is no settings file.
+constexpr std::size_t kMaxGrowth = std::size_t{256} << 20;
+
+std::string NotRegular(mode_t mode) {
+  return S_ISDIR(mode) ? Reason(EISDIR) : kNotARegularFile;
+}
+
+// Reads a regular file whole, without ever blocking on another kind; `info`
+// gets what the file was when it was opened.
+bool ReadAll(const std::string& path, std::string* bytes, std::string* reason,
+             struct stat* info = nullptr) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *reason = Reason();
+    return false;
+  }
   struct stat st;
-  bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  bool ok = fstat(fd, &st) == 0;
+  if (!ok) *reason = Reason();
+  if (ok && !S_ISREG(st.st_mode)) {
+    ok = false;
+    *reason = NotRegular(st.st_mode);
+  }
+  if (ok && info) *info = st;
   bytes->clear();
   if (ok) bytes->resize(static_cast<std::size_t>(st.st_size));
-  std::size_t done = 0;
+  std::size_t done = 0, limit = bytes->size() + kMaxGrowth;
   char more[4096];
   while (ok) {
     // Past the size the file had, a small buffer finds its end or what
@@ -97,10 +123,15 @@ bool ReadAll(const std::string& path, std::string* bytes) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ok = n == 0;
+      if (!ok) *reason = Reason();
       break;
     }
     if (full) bytes->append(more, static_cast<std::size_t>(n));
     done += static_cast<std::size_t>(n);
+    if (done > limit) {
+      ok = false;
+      *reason = Reason(EFBIG);
+    }
   }
   close(fd);
   bytes->resize(done);
@@ -198,23 +229,41 @@ bool WriteInPlace(int fd, const struct stat& old, const Content& content,
   return true;
 }
 
+// Removes the temporary files that an earlier run, killed before it could
+// rename or remove them, left beside `target`.
+void RemoveStaleTemps(const std::string& target) {
+  std::string prefix = TempPrefixFor(target);
+  std::size_t slash = prefix.rfind('/');
+  std::string folder =
+      slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
+  std::string start = prefix.substr(slash + 1);
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name.size() == start.size() + kTempUnique &&
+        name.compare(0, start.size(), start) == 0)
+      unlinkat(dirfd(dir), name.c_str(), 0);
+  }
+  closedir(dir);
+}
+
 // Replaces `target` through a temporary file beside it and a rename, so
-// that a reader sees the old file or the new one, never a mix. The
-// temporary file's name is fixed, so that a writer that was killed leaves
-// at most one behind, which the next write removes. The new file keeps the
-// owner of the old one where the user may keep it, and takes `mode` and
-// the extended attributes of `attributesFrom` just before it takes the old
-// one's place. A `durable` file is on disk before it takes that place, so
-// that not even a power cut can leave it empty. `createError` tells why no
-// temporary file could be made.
+// that a reader sees the old file or the new one, never a mix. Each write
+// makes a temporary file of its own, which only the owner may read or
+// write until it is done. The new file keeps the owner of the old one
+// where the user may keep it, and takes `mode` and the extended attributes
+// of `attributesFrom` just before it takes the old one's place. A
+// `durable` file is on disk before it takes that place, so that not even a
+// power cut can leave it empty. `createError` tells why no temporary file
+// could be made.
 bool ReplaceThroughTemp(const std::string& target, const struct stat* old,
                         const Content& content, mode_t mode,
                         const std::string& attributesFrom, bool durable,
                         int* createError, std::string* reason) {
-  std::string temp = TempPathFor(target);
-  unlink(temp.c_str());
-  int fd = open(temp.c_str(),
-                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  RemoveStaleTemps(target);
+  std::string temp = TempPrefixFor(target) + std::string(kTempUnique, 'X');
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     *createError = errno;
     *reason = Reason();
@@ -255,7 +304,7 @@ bool PutFile(const std::string& target, const Content& content, mode_t mode,
   int fd = -1;
   if (exists) {
     if (!S_ISREG(old.st_mode)) {
-      *reason = Reason(S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
+      *reason = NotRegular(old.st_mode);
       return false;
     }
     if (!(old.st_mode & 0222)) {
@@ -294,7 +343,7 @@ mode_t NewFileMode() {
 
 }  // namespace
 
-std::string TempPathFor(const std::string& path) {
+std::string TempPrefixFor(const std::string& path) {
   std::size_t slash = path.rfind('/');
   std::size_t name = slash == std::string::npos ? 0 : slash + 1;
   return path.substr(0, name) + "." + path.substr(name) + ".ombrel-new";
@@ -378,15 +427,9 @@ bool CopyFileReplacing(const std::string& from, const std::string& to,
                        std::string* reason) {
   std::string source = PathAsStored(from), target, bytes;
   struct stat st;
-  if (stat(source.c_str(), &st) != 0) {
-    *reason = Reason();
+  if (!ReadAll(source, &bytes, reason, &st) ||
+      !FollowLinks(PathAsStored(to), &target, reason))
     return false;
-  }
-  if (S_ISDIR(st.st_mode) || !ReadAll(source, &bytes)) {
-    *reason = S_ISDIR(st.st_mode) ? Reason(EISDIR) : Reason();
-    return false;
-  }
-  if (!FollowLinks(PathAsStored(to), &target, reason)) return false;
   if (DosAttributes(target) & kHidden) {
     *reason = Reason(EACCES);
     return false;
@@ -430,8 +473,8 @@ std::vector<std::string> OrdinaryFiles(const std::string& folder) {
 // A value is cut after kMaxValue characters, as the caller receives them.
 std::string ProfileString(const std::string& file, const std::string& section,
                           const std::string& key, const std::string& fallback) {
-  std::string bytes, value;
-  if (!ReadAll(PathAsStored(file), &bytes))
+  std::string bytes, value, reason;
+  if (!ReadAll(PathAsStored(file), &bytes, &reason))
     return fallback.substr(0, ini::kMaxValue);
   ini::FileText text = ini::Decode(std::move(bytes));
   if (!ini::Lookup(text.text, ini::ToFileText(text.encoding, section),
@@ -449,7 +492,7 @@ bool SetProfileString(const std::string& file, const std::string& section,
   mode_t mode = NewFileMode();
   std::string attributesFrom;
   if (stat(target.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode) || !ReadAll(target, &bytes)) return false;
+    if (!ReadAll(target, &bytes, &reason, &st)) return false;
     mode = st.st_mode & 07777;
     attributesFrom = target;
   } else if (errno != ENOENT) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -199,15 +200,26 @@ std::string BigSettings(const std::string& active) {
   return text + "[Voice Profiles]\r\nActive=" + active + "\r\n";
 }
 
+// The write fails as on a full disk, as files may not grow beyond a few
+// bytes in the writing process.
 TEST(SetProfileString, AFailedWriteLeavesTheFileWhole) {
   TempDir dir;
   std::string file = dir.path() + "DEFAULT.JCF";
   WriteFile(file, "[Voice Profiles]\r\nActive=20\r\n");
-  std::filesystem::create_directory(platform::TempPathFor(file));
-  EXPECT_FALSE(
-      platform::SetProfileString(file, "Voice Profiles", "Active", "21"));
+  pid_t writer = fork();
+  if (writer == 0) {
+    struct rlimit limit = {16, 16};
+    signal(SIGXFSZ, SIG_IGN);
+    bool failed =
+        setrlimit(RLIMIT_FSIZE, &limit) == 0 &&
+        !platform::SetProfileString(file, "Voice Profiles", "Active", "21");
+    _exit(failed ? 0 : 1);
+  }
+  int status;
+  waitpid(writer, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(ReadFile(file), "[Voice Profiles]\r\nActive=20\r\n");
-  EXPECT_EQ(Entries(dir.path()), 2u);
+  EXPECT_EQ(Entries(dir.path()), 1u) << "a temporary file was left behind";
 }
 
 TEST(SetProfileString, AWriteThatFindsTheDiskFullLeavesTheFileWhole) {
@@ -253,6 +265,10 @@ TEST(SetProfileString, AKilledWriterLeavesTheOldFileOrTheNewOne) {
         << "round " << i << ": the file holds " << now.size() << " bytes";
   }
   EXPECT_GT(cut, 0) << "no writer was cut short";
+  // The next write clears what the killed ones left.
+  ASSERT_TRUE(
+      platform::SetProfileString(file, "Voice Profiles", "Active", "22"));
+  EXPECT_EQ(Entries(dir.path()), 1u);
 }
 
 }  // namespace
@@ -473,6 +489,71 @@ TEST(SetProfileString, KeepsTheOwnerAndTheAttributes) {
   char value[16] = "";
   EXPECT_EQ(getxattr(file.c_str(), "user.DOSATTRIB", value, sizeof value), 3);
   EXPECT_STREQ(value, "0x2");
+}
+
+}  // namespace
+
+namespace {
+
+// Runs `job` in a child process, which must end within `seconds`: a job that
+// hangs fails the test instead of stopping it.
+bool FinishesWithin(int seconds, const std::function<bool()>& job) {
+  pid_t child = fork();
+  if (child == 0) _exit(job() ? 0 : 1);
+  int status = 0;
+  for (int waited = 0; waited < seconds * 100; ++waited) {
+    if (waitpid(child, &status, WNOHANG) == child)
+      return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    usleep(10000);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  ADD_FAILURE() << "still running after " << seconds << " seconds";
+  return false;
+}
+
+TEST(SetProfileString, AReadOnlyTemporaryFileLeftByAKilledRunIsRemoved) {
+  TempDir dir;
+  std::string file = dir.path() + "DEFAULT.JCF";
+  WriteFile(file, kBefore);
+  std::string stale = platform::TempPrefixFor(file) + "a1B2c3";
+  WriteFile(stale, "half a file");
+  chmod(stale.c_str(), 0444);
+  ASSERT_EQ(mkfifo((platform::TempPrefixFor(file) + "fifo00").c_str(), 0600),
+            0);
+  // Not this installer's, as the name shows: left alone.
+  WriteFile(dir.path() + ".DEFAULT.JCF.ombrel-newer", "other");
+  EXPECT_TRUE(AsOrdinaryUser(dir.path(), [&file] { return SetActive(file); }));
+  EXPECT_EQ(ReadFile(file), kAfter);
+  EXPECT_EQ(Entries(dir.path()), 2u);
+}
+
+// A pipe or a device in a settings file's or a copy's place is a failed
+// action, never a run that waits or reads for ever.
+TEST(Services, OnlyRegularFilesAreReadOrWritten) {
+  TempDir dir;
+  std::string fifo = dir.path() + "DEFAULT.JCF";
+  std::string zero = dir.path() + "VoiceProfiles.INI";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  fs::create_symlink("/dev/zero", zero);
+  WriteFile(dir.path() + "Ombrel.jss", "script");
+  EXPECT_TRUE(FinishesWithin(20, [&] {
+    std::string reason;
+    bool ok = true;
+    for (const std::string& file : {fifo, zero}) {
+      ok = ok &&
+           platform::ProfileString(file, "Voice Profiles", "Active", "-") ==
+               "-" &&
+           !SetActive(file) &&
+           !platform::CopyFileReplacing(file, dir.path() + "copy", &reason) &&
+           reason == "not a regular file" &&
+           !platform::CopyFileReplacing(dir.path() + "Ombrel.jss", file,
+                                        &reason) &&
+           reason == "not a regular file";
+    }
+    return ok;
+  }));
+  EXPECT_FALSE(fs::exists(dir.path() + "copy"));
 }
 
 }  // namespace
