@@ -556,4 +556,15 @@ TEST(Services, OnlyRegularFilesAreReadOrWritten) {
   EXPECT_FALSE(fs::exists(dir.path() + "copy"));
 }
 
+TEST(SetProfileString, AUtf16FileOfOddLengthKeepsItsLastByte) {
+  TempDir dir;
+  std::string file = dir.path() + "VoiceProfiles.INI";
+  WriteFile(file,
+            std::string("\xff\xfe[\0A\0]\0\r\0\n\0k\0=\0v\0\r\0\n\0\x7f", 23));
+  EXPECT_EQ(platform::ProfileString(file, "A", "k", "-"), "v");
+  ASSERT_TRUE(platform::SetProfileString(file, "A", "k", "w"));
+  EXPECT_EQ(ReadFile(file),
+            std::string("\xff\xfe[\0A\0]\0\r\0\n\0k\0=\0w\0\r\0\n\0\x7f", 23));
+}
+
 }  // namespace

@@ -105,6 +105,7 @@ std::vector<IniCase> HandMadeIniCases() {
   const std::string marked[][2] = {
       {"Utf16LeMark", Utf16(kUnicodeText)},
       {"Utf16LeMarkOnly", Utf16(u"")},
+      {"Utf16LeOddLength", Utf16(kUnicodeText) + "x"},
       {"Utf8WithoutMark", kUtf8Text},
   };
   for (const auto& [name, text] : marked) {

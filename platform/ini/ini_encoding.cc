@@ -119,14 +119,16 @@ std::string Utf8ToUtf16(std::string_view text) {
 // Takes the bytes over, so that a file in the code page is not copied.
 FileText Decode(std::string bytes) {
   std::string_view view = bytes;
-  if (view.substr(0, 2) == kUtf16LeMark)
-    return {Encoding::kUtf16Le, Utf16ToUtf8(view.substr(2))};
-  return {Encoding::kCodePage, std::move(bytes)};
+  if (view.substr(0, 2) != kUtf16LeMark)
+    return {Encoding::kCodePage, std::move(bytes), ""};
+  std::string_view units = view.substr(2);
+  return {Encoding::kUtf16Le, Utf16ToUtf8(units),
+          std::string(units.substr(units.size() & ~std::size_t{1}))};
 }
 
 std::string Encode(const FileText& file) {
   if (file.encoding == Encoding::kCodePage) return file.text;
-  return kUtf16LeMark + Utf8ToUtf16(file.text);
+  return kUtf16LeMark + Utf8ToUtf16(file.text) + file.oddByte;
 }
 
 std::string ToFileText(Encoding encoding, std::string_view codePage) {

@@ -20,11 +20,15 @@ struct FileText {
   // The file's bytes for the code page, else its text as UTF-8, without
   // the mark.
   std::string text;
+  // The last byte of a UTF-16 file of odd length, which is no character
+  // but stays at the file's end, as the Windows functions keep it.
+  std::string oddByte;
 };
 
 FileText Decode(std::string bytes);
 
-// The bytes of `file`: its mark, then its text in its own encoding.
+// The bytes of `file`: its mark, then its text in its own encoding, then
+// its odd byte.
 std::string Encode(const FileText& file);
 
 // A name or value of the caller's, as the file's text holds it.
