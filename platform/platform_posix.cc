@@ -32,7 +32,9 @@ constexpr int kCsidlAppData = 0x1A;
 constexpr unsigned long kHidden = 0x2;
 constexpr unsigned long kSystem = 0x4;
 const char kAttributes[] = "user.DOSATTRIB";
-// The characters that make each temporary file's name its own.
+// A temporary file's name: a dot, the name of the file it replaces, this
+// mark and characters that make it its own.
+const char kTempMark[] = ".ombrel-new";
 constexpr std::size_t kTempUnique = 6;
 // As many links as the system itself follows in one path.
 constexpr int kMaxLinks = 40;
@@ -81,6 +83,15 @@ unsigned long DosAttributes(const std::string& path) {
   return std::strtoul(value + 2, nullptr, 16) & (kHidden | kSystem);
 }
 
+// What `path` names, whatever the case of its pieces; the usual path that
+// stands as it is spelled costs one lookup.
+bool StatStored(const std::string& path, struct stat* st) {
+  if (stat(path.c_str(), st) == 0) return true;
+  if (errno != ENOENT) return false;
+  std::string stored = PathAsStored(path);
+  return stored != path && stat(stored.c_str(), st) == 0;
+}
+
 // Settings, scripts and the profile file are regular files; anything else
 // (a folder, a pipe, a device) would block a run or never end.
 const char kNotARegularFile[] = "not a regular file";
@@ -97,7 +108,12 @@ std::string NotRegular(mode_t mode) {
 // gets what the file was when it was opened.
 bool ReadAll(const std::string& path, std::string* bytes, std::string* reason,
              struct stat* info = nullptr) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = open(path.c_str(), flags);
+  if (fd < 0 && errno == ENOENT) {
+    std::string stored = PathAsStored(path);
+    if (stored != path) fd = open(stored.c_str(), flags);
+  }
   if (fd < 0) {
     *reason = Reason();
     return false;
@@ -164,16 +180,30 @@ Content BytesContent(const std::string& bytes) {
 }
 
 // The file that a write to `path` changes: where its symbolic links lead,
-// as Windows writes through a link. A link to nothing leads to the file it
-// names, which the write then creates.
-bool FollowLinks(std::string path, std::string* target, std::string* reason) {
+// as Windows writes through a link, each name matched whatever its case;
+// `st` gets what it is, and `exists` is false where there is none yet. A
+// link to nothing leads to the file it names, which the write creates.
+bool FollowLinks(std::string path, std::string* target, struct stat* st,
+                 bool* exists, std::string* reason) {
   for (int hops = 0; hops <= kMaxLinks; ++hops) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+    if (lstat(path.c_str(), st) != 0) {
+      std::string stored = errno == ENOENT ? PathAsStored(path) : path;
+      if (stored != path) {
+        path = stored;
+        continue;
+      }
+      *exists = false;
+      *target = path;
+      if (errno == ENOENT) return true;
+      *reason = Reason();
+      return false;
+    }
+    if (!S_ISLNK(st->st_mode)) {
+      *exists = true;
       *target = path;
       return true;
     }
-    std::string link(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    std::string link(static_cast<std::size_t>(st->st_size) + 1, '\0');
     ssize_t n = readlink(path.c_str(), link.data(), link.size());
     if (n < 0 || static_cast<std::size_t>(n) == link.size()) {
       *reason = n < 0 ? Reason() : Reason(ENAMETOOLONG);
@@ -183,7 +213,7 @@ bool FollowLinks(std::string path, std::string* target, std::string* reason) {
     std::size_t slash = path.rfind('/');
     if (link[0] != '/' && slash != std::string::npos)
       link = path.substr(0, slash + 1) + link;
-    path = PathAsStored(link);
+    path = link;
   }
   *reason = Reason(ELOOP);
   return false;
@@ -229,20 +259,22 @@ bool WriteInPlace(int fd, const struct stat& old, const Content& content,
   return true;
 }
 
-// Removes the temporary files that an earlier run, killed before it could
-// rename or remove them, left beside `target`.
-void RemoveStaleTemps(const std::string& target) {
-  std::string prefix = TempPrefixFor(target);
-  std::size_t slash = prefix.rfind('/');
+// Removes the temporary files that earlier runs, killed before they could
+// rename or remove them, left in the folder of `file`: those of settings
+// files and of copies alike, as each version's copies go to a folder that
+// also holds one of its settings files.
+void RemoveStaleTemps(const std::string& file) {
+  std::size_t slash = file.rfind('/');
   std::string folder =
-      slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
-  std::string start = prefix.substr(slash + 1);
+      slash == std::string::npos ? "." : file.substr(0, slash + 1);
+  const std::string mark = kTempMark;
   DIR* dir = opendir(folder.c_str());
   if (!dir) return;
   while (dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
-    if (name.size() == start.size() + kTempUnique &&
-        name.compare(0, start.size(), start) == 0)
+    std::size_t at =
+        name.size() - std::min(name.size(), mark.size() + kTempUnique);
+    if (name[0] == '.' && at > 1 && name.compare(at, mark.size(), mark) == 0)
       unlinkat(dirfd(dir), name.c_str(), 0);
   }
   closedir(dir);
@@ -261,7 +293,6 @@ bool ReplaceThroughTemp(const std::string& target, const struct stat* old,
                         const Content& content, mode_t mode,
                         const std::string& attributesFrom, bool durable,
                         int* createError, std::string* reason) {
-  RemoveStaleTemps(target);
   std::string temp = TempPrefixFor(target) + std::string(kTempUnique, 'X');
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
@@ -287,48 +318,45 @@ bool ReplaceThroughTemp(const std::string& target, const struct stat* old,
   return ok;
 }
 
-// Gives `target` (no link) new content, or leaves it as it was and gives
-// the reason. A file that may not be written is not replaced either, as on
-// Windows. A file with more names than one is written in place, so that
-// every name still shows the same file, and so is one whose folder refuses
-// a temporary file while the file itself may be written.
-bool PutFile(const std::string& target, const Content& content, mode_t mode,
+// Gives `target` (no link), which is `old` or does not exist yet, new
+// content, or leaves it as it was and gives the reason. A file that may
+// not be written is not replaced either, as on Windows. A file with more
+// names than one is written in place, so that every name still shows the
+// same file, and so is one whose folder refuses a temporary file while the
+// file itself may be written.
+bool PutFile(const std::string& target, const struct stat* old,
+             const Content& content, mode_t mode,
              const std::string& attributesFrom, bool durable,
              std::string* reason) {
-  struct stat old;
-  bool exists = lstat(target.c_str(), &old) == 0;
-  if (!exists && errno != ENOENT) {
-    *reason = Reason();
-    return false;
-  }
-  int fd = -1;
-  if (exists) {
-    if (!S_ISREG(old.st_mode)) {
-      *reason = NotRegular(old.st_mode);
+  if (old) {
+    if (!S_ISREG(old->st_mode)) {
+      *reason = NotRegular(old->st_mode);
       return false;
     }
-    if (!(old.st_mode & 0222)) {
+    if (!(old->st_mode & 0222)) {
       *reason = Reason(EACCES);
       return false;
     }
-    fd = open(target.c_str(),
-              O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
       *reason = Reason();
       return false;
     }
   }
-  bool ok;
-  if (exists && old.st_nlink > 1) {
-    ok = WriteInPlace(fd, old, content, mode, reason);
-  } else {
-    int createError = 0;
-    ok = ReplaceThroughTemp(target, exists ? &old : nullptr, content, mode,
-                            attributesFrom, durable, &createError, reason);
-    if (!ok && exists && (createError == EACCES || createError == EPERM))
-      ok = WriteInPlace(fd, old, content, mode, reason);
+  int createError = 0;
+  if (!old || old->st_nlink == 1) {
+    if (ReplaceThroughTemp(target, old, content, mode, attributesFrom, durable,
+                           &createError, reason))
+      return true;
+    if (!old || (createError != EACCES && createError != EPERM)) return false;
   }
-  if (fd >= 0 && close(fd) != 0 && ok) {
+  int fd = open(target.c_str(),
+                O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    *reason = Reason();
+    return false;
+  }
+  bool ok = WriteInPlace(fd, *old, content, mode, reason);
+  if (close(fd) != 0 && ok) {
     ok = false;
     *reason = Reason();
   }
@@ -346,37 +374,27 @@ mode_t NewFileMode() {
 std::string TempPrefixFor(const std::string& path) {
   std::size_t slash = path.rfind('/');
   std::size_t name = slash == std::string::npos ? 0 : slash + 1;
-  return path.substr(0, name) + "." + path.substr(name) + ".ombrel-new";
+  return path.substr(0, name) + "." + path.substr(name) + kTempMark;
 }
 
 // One lookup when the path stands as it is spelled, which is the usual
-// case; else piece by piece, each missing piece looked for in its folder.
-// Once a piece is missing whatever its case, the rest stays as it is.
+// case. Else the folder is found the same way, and the last piece looked
+// for in it: a new file in a folder that stands as spelled costs a lookup
+// of the folder and one reading of its names.
 std::string PathAsStored(const std::string& path) {
   struct stat st;
-  if (path.empty() || lstat(path.c_str(), &st) == 0) return path;
-  std::string stored;
-  std::size_t pos = 0;
-  if (path[0] == '/') {
-    stored = "/";
-    pos = 1;
-  }
-  while (pos < path.size()) {
-    std::size_t slash = path.find('/', pos);
-    std::string piece = path.substr(pos, slash - pos);
-    std::string candidate = stored + piece;
-    if (!piece.empty() && piece != "." && piece != ".." &&
-        lstat(candidate.c_str(), &st) != 0) {
-      std::string entry = EntryWithoutCase(stored, piece);
-      if (entry.empty()) return stored + path.substr(pos);
-      candidate = stored + entry;
-    }
-    stored = candidate;
-    if (slash == std::string::npos) break;
-    stored += '/';
-    pos = slash + 1;
-  }
-  return stored;
+  if (path.empty() || lstat(path.c_str(), &st) == 0 || errno != ENOENT)
+    return path;
+  std::size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return path;
+  std::size_t slash = path.rfind('/', end);
+  std::string folder =
+      slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string piece = path.substr(folder.size(), end + 1 - folder.size());
+  if (!folder.empty()) folder = PathAsStored(folder);
+  if (piece == "." || piece == "..") return folder + path.substr(slash + 1);
+  std::string entry = EntryWithoutCase(folder, piece);
+  return folder + (entry.empty() ? piece : entry) + path.substr(end + 1);
 }
 
 char PathSeparator() { return '/'; }
@@ -413,12 +431,12 @@ std::string FolderPath(int csidl) {
 
 bool FileExists(const std::string& path) {
   struct stat st;
-  return stat(PathAsStored(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return StatStored(path, &st) && !S_ISDIR(st.st_mode);
 }
 
 bool FolderExists(const std::string& path) {
   struct stat st;
-  return stat(PathAsStored(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return StatStored(path, &st) && S_ISDIR(st.st_mode);
 }
 
 // As CopyFile does, the copy takes the source's attributes, and a hidden
@@ -426,16 +444,17 @@ bool FolderExists(const std::string& path) {
 bool CopyFileReplacing(const std::string& from, const std::string& to,
                        std::string* reason) {
   std::string source = PathAsStored(from), target, bytes;
-  struct stat st;
+  struct stat st, old;
+  bool exists;
   if (!ReadAll(source, &bytes, reason, &st) ||
-      !FollowLinks(PathAsStored(to), &target, reason))
+      !FollowLinks(to, &target, &old, &exists, reason))
     return false;
-  if (DosAttributes(target) & kHidden) {
+  if (exists && (DosAttributes(target) & kHidden)) {
     *reason = Reason(EACCES);
     return false;
   }
-  return PutFile(target, BytesContent(bytes), st.st_mode & 07777, source, false,
-                 reason);
+  return PutFile(target, exists ? &old : nullptr, BytesContent(bytes),
+                 st.st_mode & 07777, source, false, reason);
 }
 
 bool CreateEmptyFile(const std::string& path, std::string* reason) {
@@ -474,7 +493,7 @@ std::vector<std::string> OrdinaryFiles(const std::string& folder) {
 std::string ProfileString(const std::string& file, const std::string& section,
                           const std::string& key, const std::string& fallback) {
   std::string bytes, value, reason;
-  if (!ReadAll(PathAsStored(file), &bytes, &reason))
+  if (!ReadAll(file, &bytes, &reason))
     return fallback.substr(0, ini::kMaxValue);
   ini::FileText text = ini::Decode(std::move(bytes));
   if (!ini::Lookup(text.text, ini::ToFileText(text.encoding, section),
@@ -486,25 +505,22 @@ std::string ProfileString(const std::string& file, const std::string& section,
 // The file keeps its encoding; a new file is written in the code page.
 bool SetProfileString(const std::string& file, const std::string& section,
                       const std::string& key, const std::string& value) {
-  std::string target, bytes, reason;
-  if (!FollowLinks(PathAsStored(file), &target, &reason)) return false;
+  std::string target, bytes, reason, attributesFrom;
   struct stat st;
-  mode_t mode = NewFileMode();
-  std::string attributesFrom;
-  if (stat(target.c_str(), &st) == 0) {
-    if (!ReadAll(target, &bytes, &reason, &st)) return false;
-    mode = st.st_mode & 07777;
-    attributesFrom = target;
-  } else if (errno != ENOENT) {
+  bool exists;
+  if (!FollowLinks(file, &target, &st, &exists, &reason) ||
+      (exists && !ReadAll(target, &bytes, &reason)))
     return false;
-  }
+  mode_t mode = exists ? st.st_mode & 07777 : NewFileMode();
+  if (exists) attributesFrom = target;
   ini::FileText text = ini::Decode(std::move(bytes));
   text.text = ini::Assign(text.text, ini::ToFileText(text.encoding, section),
                           ini::ToFileText(text.encoding, key),
                           ini::ToFileText(text.encoding, value));
   std::string encoded = ini::Encode(text);
-  return PutFile(target, BytesContent(encoded), mode, attributesFrom, true,
-                 &reason);
+  RemoveStaleTemps(target);
+  return PutFile(target, exists ? &st : nullptr, BytesContent(encoded), mode,
+                 attributesFrom, true, &reason);
 }
 
 }  // namespace platform

@@ -512,7 +512,7 @@ bool FinishesWithin(int seconds, const std::function<bool()>& job) {
   return false;
 }
 
-TEST(SetProfileString, AReadOnlyTemporaryFileLeftByAKilledRunIsRemoved) {
+TEST(SetProfileString, RemovesTheTemporaryFilesKilledRunsLeftBesideIt) {
   TempDir dir;
   std::string file = dir.path() + "DEFAULT.JCF";
   WriteFile(file, kBefore);
@@ -521,6 +521,8 @@ TEST(SetProfileString, AReadOnlyTemporaryFileLeftByAKilledRunIsRemoved) {
   chmod(stale.c_str(), 0444);
   ASSERT_EQ(mkfifo((platform::TempPrefixFor(file) + "fifo00").c_str(), 0600),
             0);
+  // A killed copy's, beside it.
+  WriteFile(platform::TempPrefixFor(dir.path() + "Ombrel.jss") + "QwErTy", "");
   // Not this installer's, as the name shows: left alone.
   WriteFile(dir.path() + ".DEFAULT.JCF.ombrel-newer", "other");
   EXPECT_TRUE(AsOrdinaryUser(dir.path(), [&file] { return SetActive(file); }));
