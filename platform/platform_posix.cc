@@ -1,21 +1,28 @@
 // The project's own stand-in for the Windows services, so that every step
-// of the installer builds and runs natively too.
+// of the installer builds and runs natively too. Where the two systems
+// differ it does as Windows does: a name matches an entry whatever its
+// case, a file without any write permission is read-only even to root, a
+// write goes through a link to the file it names, and hidden and system
+// files are the ones that carry those attributes (kept where Samba and
+// Wine keep them, in the extended attribute user.DOSATTRIB).
 #include "platform/platform_posix.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <utility>
 
-#include "platform/ini_encoding.h"
-#include "platform/ini_text.h"
+#include "platform/ini/ini_encoding.h"
+#include "platform/ini/ini_text.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -24,19 +31,106 @@ namespace {
 
 constexpr int kCsidlAppData = 0x1A;
 constexpr std::size_t kBlock = 64 * 1024;
-// How far a file read may grow past the size it had when it was opened.
-constexpr off_t kReadBound = 256 << 20;
+constexpr unsigned long kHidden = 0x2;
+constexpr unsigned long kSystem = 0x4;
+const char kAttributes[] = "user.DOSATTRIB";
+// A temporary file's name: a dot, the name of the file it replaces, this
+// mark and characters that make it its own.
+const char kTempMark[] = ".ombrel-new";
+constexpr std::size_t kTempUnique = 6;
+// As many links as the system itself follows in one path.
+constexpr int kMaxLinks = 40;
 
 std::string Reason() { return std::strerror(errno); }
+std::string Reason(int error) { return std::strerror(error); }
 
-bool ReadAll(const std::string& path, std::string* bytes) {
-  int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
+unsigned char Upper(unsigned char c) {
+  return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
+}
+
+bool SameWithoutCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return Upper(static_cast<unsigned char>(x)) ==
+                  Upper(static_cast<unsigned char>(y));
+         });
+}
+
+// The name of the entry of `folder` that is `name` but for the case of a to
+// z, or an empty string. Of names that differ only in case, which can stand
+// side by side here, the first in byte order is taken.
+std::string EntryWithoutCase(const std::string& folder,
+                             const std::string& name) {
+  std::string found;
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return found;
+  while (dirent* entry = readdir(dir)) {
+    std::string candidate = entry->d_name;
+    if (SameWithoutCase(candidate, name) &&
+        (found.empty() || candidate < found))
+      found = candidate;
+  }
+  closedir(dir);
+  return found;
+}
+
+// The hidden and system attributes, from the text form "0x" and hex digits
+// in which Samba, Wine and others keep them; none for any other form.
+unsigned long DosAttributes(const std::string& path) {
+  char value[32];
+  ssize_t n = getxattr(path.c_str(), kAttributes, value, sizeof value - 1);
+  if (n < 3 || value[0] != '0' || (value[1] != 'x' && value[1] != 'X'))
+    return 0;
+  value[n] = '\0';
+  return std::strtoul(value + 2, nullptr, 16) & (kHidden | kSystem);
+}
+
+// What `path` names, whatever the case of its pieces; the usual path that
+// stands as it is spelled costs one lookup.
+bool StatStored(const std::string& path, struct stat* st) {
+  if (stat(path.c_str(), st) == 0) return true;
+  if (errno != ENOENT) return false;
+  std::string stored = PathAsStored(path);
+  return stored != path && stat(stored.c_str(), st) == 0;
+}
+
+// Settings, scripts and the profile file are regular files; anything else
+// (a folder, a pipe, a device) would block a run or never end.
+const char kNotARegularFile[] = "not a regular file";
+
+// A file may grow while it is read, but by no more than this: a file that
+// is still being written without end is no settings file.
+constexpr std::size_t kMaxGrowth = std::size_t{256} << 20;
+
+std::string NotRegular(mode_t mode) {
+  return S_ISDIR(mode) ? Reason(EISDIR) : kNotARegularFile;
+}
+
+// Reads a regular file whole, without ever blocking on another kind; `info`
+// gets what the file was when it was opened.
+bool ReadAll(const std::string& path, std::string* bytes, std::string* reason,
+             struct stat* info = nullptr) {
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = open(path.c_str(), flags);
+  if (fd < 0 && errno == ENOENT) {
+    std::string stored = PathAsStored(path);
+    if (stored != path) fd = open(stored.c_str(), flags);
+  }
+  if (fd < 0) {
+    *reason = Reason();
+    return false;
+  }
   struct stat st;
-  bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  bool ok = fstat(fd, &st) == 0;
+  if (!ok) *reason = Reason();
+  if (ok && !S_ISREG(st.st_mode)) {
+    ok = false;
+    *reason = NotRegular(st.st_mode);
+  }
+  if (ok && info) *info = st;
   bytes->clear();
   if (ok) bytes->resize(static_cast<std::size_t>(st.st_size));
-  std::size_t done = 0;
+  std::size_t done = 0, limit = bytes->size() + kMaxGrowth;
   char more[4096];
   while (ok) {
     // Past the size the file had, a small buffer finds its end or what
@@ -47,10 +141,15 @@ bool ReadAll(const std::string& path, std::string* bytes) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ok = n == 0;
+      if (!ok) *reason = Reason();
       break;
     }
     if (full) bytes->append(more, static_cast<std::size_t>(n));
     done += static_cast<std::size_t>(n);
+    if (done > limit) {
+      ok = false;
+      *reason = Reason(EFBIG);
+    }
   }
   close(fd);
   bytes->resize(done);
@@ -70,33 +169,199 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// Replaces `path` with `bytes` through a temporary file beside it and a
-// rename, so that a reader sees the old file or the new one, never a mix.
-// The temporary file's name is fixed, so that a writer that was killed
-// leaves at most one behind, which the next write takes over. A `durable`
-// file is on disk before it takes the old one's place, so that not even a
-// power cut can leave it empty.
-bool ReplaceFile(const std::string& path, const std::string& bytes, mode_t mode,
-                 bool durable, std::string* reason) {
-  std::string temp = TempPathFor(path);
-  int fd = open(temp.c_str(),
-                O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) {
+// The new content of a file: its size, and how to write it to a descriptor
+// from its start.
+struct Content {
+  off_t size;
+  std::function<bool(int fd)> write;
+};
+
+Content BytesContent(const std::string& bytes) {
+  return {static_cast<off_t>(bytes.size()),
+          [&bytes](int fd) { return WriteAll(fd, bytes); }};
+}
+
+// The file that a write to `path` changes: where its symbolic links lead,
+// as Windows writes through a link, each name matched whatever its case;
+// `st` gets what it is, and `exists` is false where there is none yet. A
+// link to nothing leads to the file it names, which the write creates.
+bool FollowLinks(std::string path, std::string* target, struct stat* st,
+                 bool* exists, std::string* reason) {
+  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+    if (lstat(path.c_str(), st) != 0) {
+      std::string stored = errno == ENOENT ? PathAsStored(path) : path;
+      if (stored != path) {
+        path = stored;
+        continue;
+      }
+      *exists = false;
+      *target = path;
+      if (errno == ENOENT) return true;
+      *reason = Reason();
+      return false;
+    }
+    if (!S_ISLNK(st->st_mode)) {
+      *exists = true;
+      *target = path;
+      return true;
+    }
+    std::string link(static_cast<std::size_t>(st->st_size) + 1, '\0');
+    ssize_t n = readlink(path.c_str(), link.data(), link.size());
+    if (n < 0 || static_cast<std::size_t>(n) == link.size()) {
+      *reason = n < 0 ? Reason() : Reason(ENAMETOOLONG);
+      return false;
+    }
+    link.resize(static_cast<std::size_t>(n));
+    std::size_t slash = path.rfind('/');
+    if (link[0] != '/' && slash != std::string::npos)
+      link = path.substr(0, slash + 1) + link;
+    path = link;
+  }
+  *reason = Reason(ELOOP);
+  return false;
+}
+
+// Copies the extended attributes of `from` (the hidden and system ones
+// among them, and access lists) onto `fd`, as far as the user may.
+void CopyExtendedAttributes(const std::string& from, int fd) {
+  ssize_t size = listxattr(from.c_str(), nullptr, 0);
+  if (size <= 0) return;
+  std::string names(static_cast<std::size_t>(size), '\0');
+  size = listxattr(from.c_str(), names.data(), names.size());
+  for (std::size_t pos = 0; size > 0 && pos < static_cast<std::size_t>(size);
+       pos = names.find('\0', pos) + 1) {
+    const char* name = names.c_str() + pos;
+    ssize_t length = getxattr(from.c_str(), name, nullptr, 0);
+    if (length < 0) continue;
+    std::string value(static_cast<std::size_t>(length), '\0');
+    length = getxattr(from.c_str(), name, value.data(), value.size());
+    if (length >= 0)
+      fsetxattr(fd, name, value.data(), static_cast<std::size_t>(length), 0);
+  }
+}
+
+// Writes a file in place, as the Windows functions do: the space it needs
+// first, so that a full disk shows before a byte has changed, then the
+// bytes, its new end, and the disk.
+bool WriteInPlace(int fd, const struct stat& old, const Content& content,
+                  mode_t mode, std::string* reason) {
+  int error =
+      content.size > old.st_size ? posix_fallocate(fd, 0, content.size) : 0;
+  if (error != 0) {
+    *reason = Reason(error);
+    return false;
+  }
+  if (!content.write(fd) || ftruncate(fd, content.size) != 0 ||
+      fsync(fd) != 0) {
     *reason = Reason();
     return false;
   }
-  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, bytes) &&
-            (!durable || fsync(fd) == 0);
+  // Only the owner may change the mode; the bytes are what counts.
+  if ((old.st_mode & 07777) != mode) fchmod(fd, mode);
+  return true;
+}
+
+// Removes the temporary files that earlier runs, killed before they could
+// rename or remove them, left in the folder of `file`: those of settings
+// files and of copies alike, as each version's copies go to a folder that
+// also holds one of its settings files.
+void RemoveStaleTemps(const std::string& file) {
+  std::size_t slash = file.rfind('/');
+  std::string folder =
+      slash == std::string::npos ? "." : file.substr(0, slash + 1);
+  const std::string mark = kTempMark;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    std::size_t at =
+        name.size() - std::min(name.size(), mark.size() + kTempUnique);
+    if (name[0] == '.' && at > 1 && name.compare(at, mark.size(), mark) == 0)
+      unlinkat(dirfd(dir), name.c_str(), 0);
+  }
+  closedir(dir);
+}
+
+// Replaces `target` through a temporary file beside it and a rename, so
+// that a reader sees the old file or the new one, never a mix. Each write
+// makes a temporary file of its own, which only the owner may read or
+// write until it is done. The new file keeps the owner of the old one
+// where the user may keep it, and takes `mode` and the extended attributes
+// of `attributesFrom` just before it takes the old one's place. A
+// `durable` file is on disk before it takes that place, so that not even a
+// power cut can leave it empty. `createError` tells why no temporary file
+// could be made.
+bool ReplaceThroughTemp(const std::string& target, const struct stat* old,
+                        const Content& content, mode_t mode,
+                        const std::string& attributesFrom, bool durable,
+                        int* createError, std::string* reason) {
+  std::string temp = TempPrefixFor(target) + std::string(kTempUnique, 'X');
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    *createError = errno;
+    *reason = Reason();
+    return false;
+  }
+  if (old && fchown(fd, old->st_uid, old->st_gid) != 0)
+    fchown(fd, static_cast<uid_t>(-1), old->st_gid);
+  bool ok = content.write(fd);
+  if (ok && !attributesFrom.empty()) CopyExtendedAttributes(attributesFrom, fd);
+  ok = ok && fchmod(fd, mode) == 0 && (!durable || fsync(fd) == 0);
   if (!ok) *reason = Reason();
   if (close(fd) != 0 && ok) {
     ok = false;
     *reason = Reason();
   }
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+  if (ok && rename(temp.c_str(), target.c_str()) != 0) {
     ok = false;
     *reason = Reason();
   }
   if (!ok) unlink(temp.c_str());
+  return ok;
+}
+
+// Gives `target` (no link), which is `old` or does not exist yet, new
+// content, or leaves it as it was and gives the reason. A file that may
+// not be written is not replaced either, as on Windows. A file with more
+// names than one is written in place, so that every name still shows the
+// same file, and so is one whose folder refuses a temporary file while the
+// file itself may be written.
+bool PutFile(const std::string& target, const struct stat* old,
+             const Content& content, mode_t mode,
+             const std::string& attributesFrom, bool durable,
+             std::string* reason) {
+  if (old) {
+    if (!S_ISREG(old->st_mode)) {
+      *reason = NotRegular(old->st_mode);
+      return false;
+    }
+    if (!(old->st_mode & 0222)) {
+      *reason = Reason(EACCES);
+      return false;
+    }
+    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+      *reason = Reason();
+      return false;
+    }
+  }
+  int createError = 0;
+  if (!old || old->st_nlink == 1) {
+    if (ReplaceThroughTemp(target, old, content, mode, attributesFrom, durable,
+                           &createError, reason))
+      return true;
+    if (!old || (createError != EACCES && createError != EPERM)) return false;
+  }
+  int fd = open(target.c_str(),
+                O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    *reason = Reason();
+    return false;
+  }
+  bool ok = WriteInPlace(fd, *old, content, mode, reason);
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    *reason = Reason();
+  }
   return ok;
 }
 
@@ -108,10 +373,30 @@ mode_t NewFileMode() {
 
 }  // namespace
 
-std::string TempPathFor(const std::string& path) {
+std::string TempPrefixFor(const std::string& path) {
   std::size_t slash = path.rfind('/');
   std::size_t name = slash == std::string::npos ? 0 : slash + 1;
-  return path.substr(0, name) + "." + path.substr(name) + ".ombrel-new";
+  return path.substr(0, name) + "." + path.substr(name) + kTempMark;
+}
+
+// One lookup when the path stands as it is spelled, which is the usual
+// case. Else the folder is found the same way, and the last piece looked
+// for in it: a new file in a folder that stands as spelled costs a lookup
+// of the folder and one reading of its names.
+std::string PathAsStored(const std::string& path) {
+  struct stat st;
+  if (path.empty() || lstat(path.c_str(), &st) == 0 || errno != ENOENT)
+    return path;
+  std::size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return path;
+  std::size_t slash = path.rfind('/', end);
+  std::string folder =
+      slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string piece = path.substr(folder.size(), end + 1 - folder.size());
+  if (!folder.empty()) folder = PathAsStored(folder);
+  if (piece == "." || piece == "..") return folder + path.substr(slash + 1);
+  std::string entry = EntryWithoutCase(folder, piece);
+  return folder + (entry.empty() ? piece : entry) + path.substr(end + 1);
 }
 
 char PathSeparator() { return '/'; }
@@ -148,36 +433,34 @@ std::string FolderPath(int csidl) {
 
 bool FileExists(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return StatStored(path, &st) && !S_ISDIR(st.st_mode);
 }
 
 bool FolderExists(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return StatStored(path, &st) && S_ISDIR(st.st_mode);
 }
 
+// As CopyFile does, the copy takes the source's attributes, and a hidden
+// file is not replaced.
 bool CopyFileReplacing(const std::string& from, const std::string& to,
                        std::string* reason) {
-  std::string bytes;
-  struct stat st;
-  if (stat(from.c_str(), &st) != 0) {
-    *reason = Reason();
+  std::string source = PathAsStored(from), target, bytes;
+  struct stat st, old;
+  bool exists;
+  if (!ReadAll(source, &bytes, reason, &st) ||
+      !FollowLinks(to, &target, &old, &exists, reason))
+    return false;
+  if (exists && (DosAttributes(target) & kHidden)) {
+    *reason = Reason(EACCES);
     return false;
   }
-  if (S_ISDIR(st.st_mode) || !ReadAll(from, &bytes)) {
-    *reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : Reason();
-    return false;
-  }
-  struct stat target;
-  if (stat(to.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
-    *reason = std::strerror(EISDIR);
-    return false;
-  }
-  return ReplaceFile(to, bytes, st.st_mode & 07777, false, reason);
+  return PutFile(target, exists ? &old : nullptr, BytesContent(bytes),
+                 st.st_mode & 07777, source, false, reason);
 }
 
 bool CreateEmptyFile(const std::string& path, std::string* reason) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  int fd = open(PathAsStored(path).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
   if (fd < 0 || close(fd) != 0) {
     *reason = Reason();
     return false;
@@ -186,27 +469,27 @@ bool CreateEmptyFile(const std::string& path, std::string* reason) {
 }
 
 bool CreateFolder(const std::string& path, std::string* reason) {
-  if (mkdir(path.c_str(), 0777) == 0) return true;
+  if (mkdir(PathAsStored(path).c_str(), 0777) == 0) return true;
   *reason = Reason();
   return false;
 }
 
-// Dot-files stand for hidden files; only regular files are ordinary.
 bool OrdinaryFiles(const std::string& folder, std::vector<std::string>* names,
                    std::string* reason) {
   names->clear();
-  DIR* dir = opendir(folder.c_str());
+  std::string stored = PathAsStored(folder);
+  DIR* dir = opendir(stored.c_str());
   if (!dir) {
     *reason = Reason();
     return false;
   }
   errno = 0;
   while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
+    std::string path = stored + entry->d_name;
     struct stat st;
-    if (name[0] != '.' && stat((folder + name).c_str(), &st) == 0 &&
-        S_ISREG(st.st_mode))
-      names->push_back(name);
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        !(DosAttributes(path) & (kHidden | kSystem)))
+      names->push_back(entry->d_name);
     errno = 0;
   }
   bool complete = errno == 0;
@@ -218,8 +501,8 @@ bool OrdinaryFiles(const std::string& folder, std::vector<std::string>* names,
 
 // Opened without blocking: a FIFO in the log's place must not hold the run.
 std::FILE* OpenForWriting(const std::string& path) {
-  int fd =
-      open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  int fd = open(path.c_str(),
+                O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   struct stat st;
   if (fd >= 0 &&
       (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0 ||
@@ -235,173 +518,49 @@ std::FILE* OpenForWriting(const std::string& path) {
 bool ReadBlocks(const std::string& path,
                 const std::function<bool(std::string_view)>& take,
                 std::string* reason) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = open(path.c_str(), flags);
+  if (fd < 0 && errno == ENOENT) fd = open(PathAsStored(path).c_str(), flags);
   if (fd < 0) {
     *reason = Reason();
     return false;
   }
-  // Only a regular file is read, and only so far past the size it had: a
-  // FIFO or a device would block the run or never end.
+  // Only a regular file is read, and only so far past the size it had.
   struct stat st;
-  bool regular =
-      fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || !(errno = EINVAL));
-  if (!regular) {
-    *reason = Reason();
-    close(fd);
-    return false;
+  bool ok = fstat(fd, &st) == 0;
+  if (!ok) *reason = Reason();
+  if (ok && !S_ISREG(st.st_mode)) {
+    ok = false;
+    *reason = NotRegular(st.st_mode);
   }
-  off_t left = st.st_size + kReadBound;
+  std::size_t left = ok ? static_cast<std::size_t>(st.st_size) + kMaxGrowth : 0;
   std::string block(kBlock, '\0');
-  bool ok = true;
-  for (;;) {
-    if (left <= 0) {
-      ok = false;
-      *reason = std::strerror(EFBIG);
-      break;
-    }
-    ssize_t n = read(fd, block.data(),
-                     static_cast<std::size_t>(std::min<off_t>(left, kBlock)));
-    if (n > 0) left -= n;
+  while (ok) {
+    ssize_t n = read(fd, block.data(), std::min(left + 1, kBlock));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       ok = false;
       *reason = Reason();
     }
-    if (n <= 0 || !take(std::string_view(block.data(), n))) break;
+    if (n > 0 && static_cast<std::size_t>(n) > left) {
+      ok = false;
+      *reason = Reason(EFBIG);
+    }
+    if (!ok || n == 0) break;
+    left -= static_cast<std::size_t>(n);
+    if (!take(std::string_view(block.data(), static_cast<std::size_t>(n))))
+      break;
   }
   close(fd);
   return ok;
 }
 
-// Only one run works at a time, so a temporary file of this installer's
-// beside `name` is what a killed run left.
-void RemoveStaleTempFiles(const std::string& folder, const std::string& name) {
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return;
-  const std::string prefix = "." + name + ".", suffix = ".ombrel-new";
-  while (dirent* entry = readdir(dir)) {
-    std::string found = entry->d_name;
-    if (found.size() > prefix.size() + suffix.size() &&
-        found.compare(0, prefix.size(), prefix) == 0 &&
-        found.compare(found.size() - suffix.size(), suffix.size(), suffix) == 0)
-      unlink((folder + found).c_str());
-  }
-  closedir(dir);
-}
-
-// The code page's text as the file holds it: UTF-16 when it is marked so.
-std::string InFileEncoding(bool unicode, std::string_view text) {
-  if (!unicode) return std::string(text);
-  return ini::Encode({ini::Encoding::kUtf16Le,
-                      ini::ToFileText(ini::Encoding::kUtf16Le, text)})
-      .substr(2);
-}
-
-bool AppendText(const std::string& path,
-                const std::function<bool(const PutText& put)>& produce,
-                bool* addedBreak, std::string* reason) {
-  // A link is followed: the text goes to the file it names, and the link
-  // stays a link.
-  char* real = realpath(path.c_str(), nullptr);
-  if (!real) {
-    *reason = Reason();
-    return false;
-  }
-  std::string target = real;
-  std::free(real);
-  int in = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (in < 0) {
-    *reason = Reason();
-    return false;
-  }
-  struct stat st;
-  bool ok = fstat(in, &st) == 0;
-  if (ok && !S_ISREG(st.st_mode)) errno = EINVAL, ok = false;
-  // As on Windows, a file the user may not write is not written.
-  if (ok && access(target.c_str(), W_OK) != 0) ok = false;
-  std::size_t slash = target.rfind('/') + 1;
-  std::string folder = target.substr(0, slash), temp;
-  int out = -1;
-  if (ok) {
-    RemoveStaleTempFiles(folder, target.substr(slash));
-    temp = folder + "." + target.substr(slash) + "." +
-           std::to_string(getpid()) + ".ombrel-new";
-    out = open(temp.c_str(),
-               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    ok = out >= 0;
-  }
-  if (!ok) *reason = Reason();
-  auto fail = [&] {
-    if (ok) *reason = Reason();
-    ok = false;
-    return false;
-  };
-  std::string block(kBlock, '\0'), head, tail;
-  off_t size = 0;
-  while (ok) {
-    ssize_t n = read(in, block.data(), block.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail();
-    if (n <= 0) break;
-    std::string_view bytes(block.data(), static_cast<std::size_t>(n));
-    size += n;
-    if (head.size() < 2) head.append(bytes.substr(0, 2 - head.size()));
-    tail.append(bytes.substr(bytes.size() > 2 ? bytes.size() - 2 : 0));
-    tail.erase(0, tail.size() > 2 ? tail.size() - 2 : 0);
-    if (!WriteAll(out, bytes)) fail();
-  }
-  close(in);
-  bool unicode = head == "\xff\xfe";
-  PutText put = [&](std::string_view text) {
-    return ok && (WriteAll(out, InFileEncoding(unicode, text)) || fail());
-  };
-  *addedBreak = unicode ? size > 2 && tail != std::string("\n\0", 2)
-                        : size > 0 && tail.back() != '\n';
-  if (ok && *addedBreak) put("\r\n");
-  if (ok && !produce(put)) ok = false;
-  if (ok && (fchmod(out, st.st_mode & 07777) != 0 || fsync(out) != 0)) fail();
-  if (out >= 0 && close(out) != 0) fail();
-  if (ok && rename(temp.c_str(), target.c_str()) != 0) fail();
-  if (!ok && out >= 0) unlink(temp.c_str());
-  return ok;
-}
-
-// The lock is on the configuration folder itself, so that it leaves no
-// file behind: the uninstaller gives the folder back as it found it.
-bool LockRunForUser(std::string* reason) {
-  std::string config = FolderPath(kCsidlAppData);
-  // Without the folder a run changes nothing, so there is nothing to guard.
-  if (config.empty()) return true;
-  // The descriptor stays open, and the lock held, until the process ends.
-  int fd = open(config.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    *reason = Reason();
-    return false;
-  }
-  while (flock(fd, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    *reason = Reason();
-    close(fd);
-    return false;
-  }
-  return true;
-}
-
-// The code page that the native program stands in for is 1252, Western.
-bool CodePageText(std::string_view text, std::string* codePage) {
-  *codePage = ini::FromFileText(ini::Encoding::kUtf8, text);
-  return ini::ToFileText(ini::Encoding::kUtf8, *codePage) == text;
-}
-
-std::string TextFromCodePage(std::string_view codePage) {
-  return ini::ToFileText(ini::Encoding::kUtf8, codePage);
-}
-
 // A value is cut after kMaxValue characters, as the caller receives them.
 std::string ProfileString(const std::string& file, const std::string& section,
                           const std::string& key, const std::string& fallback) {
-  std::string bytes, value;
-  if (!ReadAll(file, &bytes)) return fallback.substr(0, ini::kMaxValue);
+  std::string bytes, value, reason;
+  if (!ReadAll(file, &bytes, &reason))
+    return fallback.substr(0, ini::kMaxValue);
   ini::FileText text = ini::Decode(std::move(bytes));
   if (!ini::Lookup(text.text, ini::ToFileText(text.encoding, section),
                    ini::ToFileText(text.encoding, key), &value))
@@ -412,37 +571,175 @@ std::string ProfileString(const std::string& file, const std::string& section,
 // The file keeps its encoding; a new file is written in the code page.
 bool SetProfileString(const std::string& file, const std::string& section,
                       const std::string& key, const std::string& value) {
-  std::string bytes, reason;
+  std::string target, bytes, reason, attributesFrom;
   struct stat st;
-  mode_t mode = NewFileMode();
-  if (stat(file.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode) || !ReadAll(file, &bytes)) return false;
-    mode = st.st_mode & 07777;
-  } else if (errno != ENOENT) {
+  bool exists;
+  if (!FollowLinks(file, &target, &st, &exists, &reason) ||
+      (exists && !ReadAll(target, &bytes, &reason)))
     return false;
-  }
+  mode_t mode = exists ? st.st_mode & 07777 : NewFileMode();
+  if (exists) attributesFrom = target;
   ini::FileText text = ini::Decode(std::move(bytes));
   text.text = ini::Assign(text.text, ini::ToFileText(text.encoding, section),
                           ini::ToFileText(text.encoding, key),
                           ini::ToFileText(text.encoding, value));
-  return ReplaceFile(file, ini::Encode(text), mode, true, &reason);
+  std::string encoded = ini::Encode(text);
+  RemoveStaleTemps(target);
+  return PutFile(target, exists ? &st : nullptr, BytesContent(encoded), mode,
+                 attributesFrom, true, &reason);
+}
+
+namespace {
+
+// The code page's text as the file holds it: UTF-16 when it is marked so.
+std::string InFileEncoding(bool unicode, std::string_view text) {
+  if (!unicode) return std::string(text);
+  return ini::Encode({ini::Encoding::kUtf16Le,
+                      ini::ToFileText(ini::Encoding::kUtf16Le, text), ""})
+      .substr(2);
+}
+
+// What an append needs to know of a file's first and last bytes: whether
+// it is UTF-16, and whether its last line lacks its break.
+void HeadAndTail(int fd, off_t size, bool* unicode, bool* lacksBreak) {
+  char head[2] = {0, 0}, tail[2] = {0, 0};
+  *unicode = size >= 2 && pread(fd, head, 2, 0) == 2 && head[0] == '\xff' &&
+             head[1] == '\xfe';
+  if (*unicode)
+    *lacksBreak = size > 2 && (pread(fd, tail, 2, size - 2) != 2 ||
+                               tail[0] != '\n' || tail[1] != '\0');
+  else
+    *lacksBreak =
+        size > 0 && (pread(fd, tail, 1, size - 1) != 1 || tail[0] != '\n');
+}
+
+}  // namespace
+
+// The new file is the old bytes, copied a block at a time, then the text:
+// the same way as a settings write, so that links, read-only files and
+// files with several names are handled as Windows handles them.
+bool AppendText(const std::string& path,
+                const std::function<bool(const PutText& put)>& produce,
+                bool* addedBreak, std::string* reason) {
+  std::string target;
+  struct stat st;
+  bool exists;
+  if (!FollowLinks(path, &target, &st, &exists, reason)) return false;
+  if (!exists) {
+    *reason = Reason(ENOENT);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *reason = NotRegular(st.st_mode);
+    return false;
+  }
+  int in = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (in < 0) {
+    *reason = Reason();
+    return false;
+  }
+  bool unicode;
+  HeadAndTail(in, st.st_size, &unicode, addedBreak);
+  // A failure of `produce` keeps the reason it gave; one of a write, the
+  // system's.
+  std::string failure;
+  auto putAll = [&](int fd) {
+    PutText put = [&, fd](std::string_view text) {
+      if (WriteAll(fd, InFileEncoding(unicode, text))) return true;
+      if (failure.empty()) failure = Reason();
+      return false;
+    };
+    bool done = (!*addedBreak || put("\r\n")) && produce(put);
+    if (!done && failure.empty()) failure = *reason;
+    return done;
+  };
+  // As for any write: a file that may not be written is not changed.
+  if (!(st.st_mode & 0222) ||
+      faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    *reason = Reason(st.st_mode & 0222 ? errno : EACCES);
+    close(in);
+    return false;
+  }
+  RemoveStaleTemps(target);
+  bool ok = false, inPlace = st.st_nlink > 1;
+  if (!inPlace) {
+    Content content{
+        st.st_size, [&](int fd) {
+          std::string block(kBlock, '\0');
+          for (off_t at = 0; at < st.st_size;) {
+            ssize_t n = pread(in, block.data(), kBlock, at);
+            if (n <= 0 ||
+                !WriteAll(fd, std::string_view(block.data(),
+                                               static_cast<std::size_t>(n))))
+              return false;
+            at += n;
+          }
+          return putAll(fd);
+        }};
+    int createError = 0;
+    ok = ReplaceThroughTemp(target, &st, content, st.st_mode & 07777, target,
+                            true, &createError, reason);
+    inPlace = !ok && (createError == EACCES || createError == EPERM);
+  }
+  if (inPlace) {
+    // Several names share the file, or its folder refuses a new one: the
+    // text goes onto its end in place, and a failure cuts it back.
+    int out = open(target.c_str(),
+                   O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    ok = out >= 0 && putAll(out) && fsync(out) == 0;
+    if (!ok && failure.empty()) failure = Reason();
+    if (out >= 0) {
+      if (!ok && ftruncate(out, st.st_size) != 0) failure += "; cut short";
+      close(out);
+    }
+  }
+  close(in);
+  if (!ok && !failure.empty()) *reason = failure;
+  return ok;
+}
+
+bool RemoveText(const std::string& path, const std::string& textFile,
+                bool withBreak, bool* found, std::string* reason) {
+  std::string target, bytes, text;
+  struct stat st;
+  bool exists;
+  if (!FollowLinks(path, &target, &st, &exists, reason) ||
+      (exists && !ReadAll(target, &bytes, reason)) ||
+      !ReadAll(textFile, &text, reason))
+    return false;
+  bool unicode = bytes.rfind("\xff\xfe", 0) == 0;
+  std::string block = InFileEncoding(unicode, (withBreak ? "\r\n" : "") + text);
+  std::size_t at = bytes.rfind(block);
+  // In UTF-16 only a place on a character's first byte is the text.
+  while (unicode && at != std::string::npos && at % 2 != 0)
+    at = at == 0 ? std::string::npos : bytes.rfind(block, at - 1);
+  *found = exists && at != std::string::npos && !block.empty();
+  if (!*found) return true;
+  bytes.erase(at, block.size());
+  RemoveStaleTemps(target);
+  return PutFile(target, &st, BytesContent(bytes), st.st_mode & 07777, target,
+                 true, reason);
 }
 
 // A file that is not there holds no key to remove.
 bool DeleteProfileKey(const std::string& file, const std::string& section,
                       const std::string& key) {
-  std::string bytes, reason;
+  std::string target, bytes, reason;
   struct stat st;
-  if (stat(file.c_str(), &st) != 0) return errno == ENOENT;
-  if (!S_ISREG(st.st_mode) || !ReadAll(file, &bytes)) return false;
+  bool exists;
+  if (!FollowLinks(file, &target, &st, &exists, &reason)) return false;
+  if (!exists) return true;
+  if (!ReadAll(target, &bytes, &reason)) return false;
   ini::FileText text = ini::Decode(std::move(bytes));
   std::string changed =
       ini::Remove(text.text, ini::ToFileText(text.encoding, section),
                   ini::ToFileText(text.encoding, key));
   if (changed == text.text) return true;
   text.text = std::move(changed);
-  return ReplaceFile(file, ini::Encode(text), st.st_mode & 07777, true,
-                     &reason);
+  std::string encoded = ini::Encode(text);
+  RemoveStaleTemps(target);
+  return PutFile(target, &st, BytesContent(encoded), st.st_mode & 07777, target,
+                 true, &reason);
 }
 
 namespace {
@@ -459,8 +756,8 @@ std::vector<std::string> FromFileNames(ini::Encoding encoding,
 
 std::vector<std::string> ProfileKeys(const std::string& file,
                                      const std::string& section) {
-  std::string bytes;
-  if (!ReadAll(file, &bytes)) return {};
+  std::string bytes, reason;
+  if (!ReadAll(file, &bytes, &reason)) return {};
   ini::FileText text = ini::Decode(std::move(bytes));
   return FromFileNames(
       text.encoding,
@@ -468,37 +765,14 @@ std::vector<std::string> ProfileKeys(const std::string& file,
 }
 
 std::vector<std::string> ProfileSections(const std::string& file) {
-  std::string bytes;
-  if (!ReadAll(file, &bytes)) return {};
+  std::string bytes, reason;
+  if (!ReadAll(file, &bytes, &reason)) return {};
   ini::FileText text = ini::Decode(std::move(bytes));
   return FromFileNames(text.encoding, ini::SectionNames(text.text));
 }
 
-bool RemoveText(const std::string& path, const std::string& textFile,
-                bool withBreak, bool* found, std::string* reason) {
-  std::string bytes, text;
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !ReadAll(path, &bytes) ||
-      !ReadAll(textFile, &text)) {
-    *reason = Reason();
-    return false;
-  }
-  bool unicode = bytes.rfind("\xff\xfe", 0) == 0;
-  std::string block = InFileEncoding(unicode, (withBreak ? "\r\n" : "") + text);
-  std::size_t at = bytes.rfind(block);
-  // In UTF-16 only a place on a character's first byte is the text.
-  while (unicode && at != std::string::npos && at % 2 != 0)
-    at = at == 0 ? std::string::npos : bytes.rfind(block, at - 1);
-  *found = at != std::string::npos && !block.empty();
-  if (!*found) return true;
-  bytes.erase(at, block.size());
-  return ReplaceFile(path, bytes, st.st_mode & 07777, true, reason);
-}
-
 void RemoveLeftovers(const std::string& path) {
-  std::size_t slash = path.rfind('/') + 1;
-  RemoveStaleTempFiles(path.substr(0, slash), path.substr(slash));
-  unlink(TempPathFor(path).c_str());
+  RemoveStaleTemps(PathAsStored(path));
 }
 
 bool AddToFile(const std::string& path, std::string_view text,
@@ -530,13 +804,13 @@ bool FolderEntries(const std::string& folder, std::vector<std::string>* names,
 }
 
 bool RemoveFile(const std::string& path, std::string* reason) {
-  if (unlink(path.c_str()) == 0) return true;
+  if (unlink(PathAsStored(path).c_str()) == 0) return true;
   *reason = Reason();
   return false;
 }
 
 bool RemoveFolder(const std::string& path, std::string* reason) {
-  if (rmdir(path.c_str()) == 0) return true;
+  if (rmdir(PathAsStored(path).c_str()) == 0) return true;
   *reason = Reason();
   return false;
 }
@@ -552,15 +826,19 @@ bool RegisterUninstaller(const UninstallEntry& entry, std::string* reason) {
       "\nInstallLocation=" + entry.installLocation +
       "\nEstimatedSize=" + std::to_string(entry.estimatedSizeKb) +
       "\nNoModify=1\nNoRepair=1\n";
-  return ReplaceFile(entry.installLocation + "uninstall-entry.txt", text, 0600,
-                     true, reason);
+  std::string file = entry.installLocation + "uninstall-entry.txt";
+  struct stat st;
+  bool exists = lstat(file.c_str(), &st) == 0;
+  return PutFile(file, exists ? &st : nullptr, BytesContent(text), 0600, "",
+                 true, reason);
 }
 
 bool UnregisterUninstaller(const std::string& installLocation,
                            std::string* reason) {
   std::string file = installLocation + "uninstall-entry.txt";
-  return unlink(file.c_str()) == 0 || errno == ENOENT ||
-         (*reason = Reason(), false);
+  if (unlink(file.c_str()) == 0 || errno == ENOENT) return true;
+  *reason = Reason();
+  return false;
 }
 
 // A running program's file can go at once here.
@@ -576,5 +854,36 @@ bool RemoveOwnCopy(const std::vector<std::string>& files,
 }
 
 bool FinishRemovingOwnCopy() { return false; }
+
+// The lock is on the configuration folder itself, so that it leaves no
+// file behind: the uninstaller gives the folder back as it found it.
+bool LockRunForUser(std::string* reason) {
+  std::string config = FolderPath(kCsidlAppData);
+  // Without the folder a run changes nothing, so there is nothing to guard.
+  if (config.empty()) return true;
+  // The descriptor stays open, and the lock held, until the process ends.
+  int fd = open(config.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *reason = Reason();
+    return false;
+  }
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    *reason = Reason();
+    close(fd);
+    return false;
+  }
+  return true;
+}
+
+// The code page that the native program stands in for is 1252, Western.
+bool CodePageText(std::string_view text, std::string* codePage) {
+  *codePage = ini::FromFileText(ini::Encoding::kUtf16Le, text);
+  return ini::ToFileText(ini::Encoding::kUtf16Le, *codePage) == text;
+}
+
+std::string TextFromCodePage(std::string_view codePage) {
+  return ini::ToFileText(ini::Encoding::kUtf16Le, codePage);
+}
 
 }  // namespace platform

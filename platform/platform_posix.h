@@ -6,8 +6,9 @@
 
 namespace platform {
 
-// The temporary file through which `path` is replaced: beside it, hidden.
-std::string TempPathFor(const std::string& path);
+// How the names of the temporary files through which `path` is replaced
+// start: beside it, hidden; six characters of each write's own follow.
+std::string TempPrefixFor(const std::string& path);
 
 }  // namespace platform
 

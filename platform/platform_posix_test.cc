@@ -1,16 +1,20 @@
 #include "platform/platform_posix.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 #include "platform/platform.h"
@@ -66,16 +70,29 @@ TEST(FolderPath, AppDataIsTheConfigurationFolder) {
   EXPECT_EQ(platform::FolderPath(kCsidlPersonal), "");
 }
 
-TEST(OrdinaryFiles, GivesRegularVisibleFilesInNtfsOrder) {
+// Gives a file Windows' attributes as the backend reads them.
+void SetDosAttributes(const std::string& path, const char* value) {
+  ASSERT_EQ(setxattr(path.c_str(), "user.DOSATTRIB", value, strlen(value), 0),
+            0)
+      << path;
+}
+
+TEST(OrdinaryFiles, GivesRegularFilesWithoutHiddenOrSystemInNtfsOrder) {
   TempDir dir;
-  for (const char* name : {"b.jss", "A.jsb", "a_1.jss", "C.JKM", "Z.txt"})
+  for (const char* name :
+       {"b.jss", "A.jsb", "a_1.jss", "C.JKM", "Z.txt", ".dot", "archived"})
     WriteFile(dir.path() + name, "x");
-  WriteFile(dir.path() + ".hidden", "x");
+  for (const char* name : {"hidden", "system", "both"})
+    WriteFile(dir.path() + name, "x");
+  SetDosAttributes(dir.path() + "hidden", "0x2");
+  SetDosAttributes(dir.path() + "system", "0x4");
+  SetDosAttributes(dir.path() + "both", "0x26");
+  SetDosAttributes(dir.path() + "archived", "0x20");
   std::filesystem::create_directory(dir.path() + "folder");
   std::filesystem::create_directory_symlink(dir.path() + "folder",
                                             dir.path() + "link");
-  std::vector<std::string> expected = {"A.jsb", "a_1.jss", "b.jss", "C.JKM",
-                                       "Z.txt"};
+  std::vector<std::string> expected = {".dot",  "A.jsb", "archived", "a_1.jss",
+                                       "b.jss", "C.JKM", "Z.txt"};
   std::vector<std::string> names;
   std::string reason;
   EXPECT_TRUE(platform::OrdinaryFiles(dir.path(), &names, &reason));
@@ -126,30 +143,38 @@ TEST(SetProfileString, KeepsPermissionsAndLeavesNoTemporaryFile) {
             1);
 }
 
-TEST(SetProfileString, MarkedFilesKeepTheirMarkEncodingAndCharacters) {
+// Only FF FE makes a file Unicode; after any other mark the bytes are the
+// first line's, in the code page.
+TEST(SetProfileString, OnlyTheLittleEndianMarkMakesAFileUnicode) {
   struct Case {
     const char* name;
     std::string before;  // [A] k=<e acute><capital omega>
-    std::string after;   // then j=<e acute> added
+    const char* k;       // k as read
+    std::string after;   // then j=<e acute> set
   } cases[] = {
-      {"Utf8", "\xef\xbb\xbf[A]\r\nk=\xc3\xa9\xce\xa9\r\n",
-       "\xef\xbb\xbf[A]\r\nk=\xc3\xa9\xce\xa9\r\nj=\xc3\xa9\r\n"},
       {"Utf16Le",
        std::string("\xff\xfe[\0A\0]\0\r\0\n\0k\0=\0\xe9\0\xa9\x03\r\0\n\0", 24),
+       "\xe9?",
        std::string("\xff\xfe[\0A\0]\0\r\0\n\0k\0=\0\xe9\0\xa9\x03\r\0\n\0"
                    "j\0=\0\xe9\0\r\0\n\0",
                    34)},
+      {"Utf8", "\xef\xbb\xbf[A]\r\nk=\xc3\xa9\xce\xa9\r\n", "-",
+       "\xef\xbb\xbf[A]\r\nk=\xc3\xa9\xce\xa9\r\n[A]\r\nj=\xe9\r\n"},
+      {"Utf8AfterAComment", "\xef\xbb\xbf;\r\n[A]\r\nk=\xc3\xa9\xce\xa9\r\n",
+       "\xc3\xa9\xce\xa9",
+       "\xef\xbb\xbf;\r\n[A]\r\nk=\xc3\xa9\xce\xa9\r\nj=\xe9\r\n"},
       {"Utf16Be",
        std::string("\xfe\xff\0[\0A\0]\0\r\0\n\0k\0=\0\xe9\x03\xa9\0\r\0\n", 24),
+       "-",
        std::string("\xfe\xff\0[\0A\0]\0\r\0\n\0k\0=\0\xe9\x03\xa9\0\r\0\n"
-                   "\0j\0=\0\xe9\0\r\0\n",
-                   34)},
+                   "[A]\rj=\xe9\r",
+                   32)},
   };
   for (const Case& c : cases) {
     TempDir dir;
     std::string file = dir.path() + "VoiceProfiles.INI";
     WriteFile(file, c.before);
-    EXPECT_EQ(platform::ProfileString(file, "A", "k", "-"), "\xe9?") << c.name;
+    EXPECT_EQ(platform::ProfileString(file, "A", "k", "-"), c.k) << c.name;
     ASSERT_TRUE(platform::SetProfileString(file, "A", "j", "\xe9")) << c.name;
     EXPECT_EQ(ReadFile(file), c.after) << c.name;
     EXPECT_EQ(platform::ProfileString(file, "A", "j", "-"), "\xe9") << c.name;
@@ -182,15 +207,26 @@ std::string BigSettings(const std::string& active) {
   return text + "[Voice Profiles]\r\nActive=" + active + "\r\n";
 }
 
+// The write fails as on a full disk, as files may not grow beyond a few
+// bytes in the writing process.
 TEST(SetProfileString, AFailedWriteLeavesTheFileWhole) {
   TempDir dir;
   std::string file = dir.path() + "DEFAULT.JCF";
   WriteFile(file, "[Voice Profiles]\r\nActive=20\r\n");
-  std::filesystem::create_directory(platform::TempPathFor(file));
-  EXPECT_FALSE(
-      platform::SetProfileString(file, "Voice Profiles", "Active", "21"));
+  pid_t writer = fork();
+  if (writer == 0) {
+    struct rlimit limit = {16, 16};
+    signal(SIGXFSZ, SIG_IGN);
+    bool failed =
+        setrlimit(RLIMIT_FSIZE, &limit) == 0 &&
+        !platform::SetProfileString(file, "Voice Profiles", "Active", "21");
+    _exit(failed ? 0 : 1);
+  }
+  int status;
+  waitpid(writer, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(ReadFile(file), "[Voice Profiles]\r\nActive=20\r\n");
-  EXPECT_EQ(Entries(dir.path()), 2u);
+  EXPECT_EQ(Entries(dir.path()), 1u) << "a temporary file was left behind";
 }
 
 TEST(SetProfileString, AWriteThatFindsTheDiskFullLeavesTheFileWhole) {
@@ -236,6 +272,320 @@ TEST(SetProfileString, AKilledWriterLeavesTheOldFileOrTheNewOne) {
         << "round " << i << ": the file holds " << now.size() << " bytes";
   }
   EXPECT_GT(cut, 0) << "no writer was cut short";
+  // The next write clears what the killed ones left.
+  ASSERT_TRUE(
+      platform::SetProfileString(file, "Voice Profiles", "Active", "22"));
+  EXPECT_EQ(Entries(dir.path()), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs `job` as an ordinary user, for whom permissions count: as the user
+// 65534, over `tree` handed to that user, when the tests run as root.
+bool AsOrdinaryUser(const std::string& tree, const std::function<bool()>& job) {
+  if (geteuid() != 0) return job();
+  for (const auto& entry : fs::recursive_directory_iterator(tree))
+    if (lchown(entry.path().c_str(), 65534, 65534) != 0) return false;
+  if (lchown(tree.c_str(), 65534, 65534) != 0) return false;
+  pid_t child = fork();
+  if (child == 0) {
+    bool ok = setgroups(0, nullptr) == 0 &&
+              setresgid(65534, 65534, 65534) == 0 &&
+              setresuid(65534, 65534, 65534) == 0 && job();
+    _exit(ok ? 0 : 1);
+  }
+  int status;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+const char kBefore[] = "[Voice Profiles]\r\nActive=20\r\n";
+const char kAfter[] = "[Voice Profiles]\r\nActive=21\r\n";
+
+bool SetActive(const std::string& file) {
+  return platform::SetProfileString(file, "Voice Profiles", "Active", "21");
+}
+
+TEST(PathAsStored, MatchesEachPieceWhateverItsCase) {
+  TempDir dir;
+  std::string stored =
+      dir.path() + "freedom scientific/jaws/12.0/settings/ENU/";
+  WriteFile(stored + "default.jcf", kBefore);
+  std::string spelled =
+      dir.path() + "Freedom Scientific/JAWS/12.0/SETTINGS/enu/DEFAULT.JCF";
+  EXPECT_EQ(platform::PathAsStored(spelled), stored + "default.jcf");
+  // A missing piece keeps the caller's spelling, and so does all after it.
+  EXPECT_EQ(platform::PathAsStored(dir.path() +
+                                   "Freedom Scientific/JAWS/12.0/SETTINGS/"
+                                   "VoiceProfiles/Ombrel.VPF"),
+            dir.path() +
+                "freedom scientific/jaws/12.0/settings/"
+                "VoiceProfiles/Ombrel.VPF");
+  // Where both spellings stand side by side, the exact one is taken.
+  WriteFile(stored + "DEFAULT.JCF", "exact");
+  EXPECT_EQ(platform::PathAsStored(spelled), stored + "DEFAULT.JCF");
+  // Only a to z match without case.
+  WriteFile(dir.path() + "\xc3\xa9t\xc3\xa9", "x");
+  EXPECT_EQ(platform::PathAsStored(dir.path() + "\xc3\x89T\xc3\x89"),
+            dir.path() + "\xc3\x89T\xc3\x89");
+}
+
+TEST(PathAsStored, EveryServiceFindsTheStoredName) {
+  TempDir dir;
+  std::string enu = dir.path() + "SETTINGS/Enu/";
+  WriteFile(enu + "default.jcf", kBefore);
+  WriteFile(dir.path() + "app/scripts/Ombrel.jss", "new");
+  WriteFile(enu + "OMBREL.JSS", "old");
+  std::string spelled = dir.path() + "settings/enu/";
+  std::string reason;
+  EXPECT_TRUE(platform::FolderExists(spelled));
+  EXPECT_TRUE(platform::FileExists(spelled + "DEFAULT.JCF"));
+  EXPECT_EQ(platform::ProfileString(spelled + "DEFAULT.JCF", "Voice Profiles",
+                                    "Active", "-"),
+            "20");
+  EXPECT_TRUE(SetActive(spelled + "DEFAULT.JCF"));
+  std::vector<std::string> names;
+  EXPECT_TRUE(
+      platform::OrdinaryFiles(dir.path() + "App/Scripts/", &names, &reason));
+  EXPECT_EQ(names, std::vector<std::string>{"Ombrel.jss"});
+  bool found;
+  WriteFile(dir.path() + "added.txt", "x=1\r\n");
+  EXPECT_TRUE(platform::AppendText(
+      spelled + "DEFAULT.JCF",
+      [](const platform::PutText& put) { return put("x=1\r\n"); }, &found,
+      &reason));
+  EXPECT_TRUE(platform::RemoveText(spelled + "DEFAULT.JCF",
+                                   dir.path() + "added.txt", false, &found,
+                                   &reason));
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(platform::CopyFileReplacing(dir.path() + "App/Scripts/Ombrel.jss",
+                                          spelled + "Ombrel.jss", &reason));
+  EXPECT_FALSE(platform::CreateEmptyFile(spelled + "Default.Jcf", &reason));
+  EXPECT_TRUE(platform::CreateFolder(spelled + "VoiceProfiles", &reason));
+  EXPECT_EQ(ReadFile(enu + "default.jcf"), kAfter);
+  EXPECT_EQ(ReadFile(enu + "OMBREL.JSS"), "new");
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::directory_iterator(enu))
+    entries.push_back(entry.path().filename().string());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"OMBREL.JSS", "VoiceProfiles",
+                                               "default.jcf"}));
+}
+
+TEST(SetProfileString, WritesThroughALinkToTheFileItNames) {
+  TempDir dir;
+  std::string real = dir.path() + "real/DEFAULT.JCF";
+  WriteFile(real, kBefore);
+  fs::create_directory(dir.path() + "enu");
+  std::string link = dir.path() + "enu/DEFAULT.JCF";
+  fs::create_symlink("../real/DEFAULT.JCF", link);
+  ASSERT_TRUE(SetActive(link));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadFile(real), kAfter);
+  EXPECT_EQ(Entries(dir.path() + "enu"), 1u);
+  EXPECT_EQ(Entries(dir.path() + "real"), 1u);
+  // A link to nothing gets the file it names.
+  std::string dangling = dir.path() + "enu/VoiceProfiles.INI";
+  fs::create_symlink("../real/VoiceProfiles.INI", dangling);
+  ASSERT_TRUE(SetActive(dangling));
+  EXPECT_TRUE(fs::is_symlink(dangling));
+  EXPECT_EQ(ReadFile(dir.path() + "real/VoiceProfiles.INI"), kAfter);
+}
+
+TEST(CopyFileReplacing, WritesThroughALinkToTheFileItNames) {
+  TempDir dir;
+  WriteFile(dir.path() + "from", "new");
+  WriteFile(dir.path() + "real", "old");
+  fs::create_symlink(dir.path() + "real", dir.path() + "to");
+  std::string reason;
+  ASSERT_TRUE(platform::CopyFileReplacing(dir.path() + "from",
+                                          dir.path() + "to", &reason));
+  EXPECT_TRUE(fs::is_symlink(dir.path() + "to"));
+  EXPECT_EQ(ReadFile(dir.path() + "real"), "new");
+}
+
+TEST(SetProfileString, AFileWithTwoNamesIsWrittenInPlace) {
+  TempDir dir;
+  std::string file = dir.path() + "VoiceProfiles.INI";
+  WriteFile(file, kBefore);
+  fs::create_hard_link(file, dir.path() + "other name");
+  struct stat before, after;
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  ASSERT_TRUE(SetActive(file));
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(ReadFile(dir.path() + "other name"), kAfter);
+  // Shorter content cuts the file to its new end.
+  ASSERT_TRUE(platform::SetProfileString(file, "Voice Profiles", "Active", ""));
+  EXPECT_EQ(ReadFile(file), "[Voice Profiles]\r\nActive=\r\n");
+}
+
+// A read-only file is left alone, even by root, as the read-only attribute
+// stops every writer on Windows.
+TEST(SetProfileString, AReadOnlyFileIsNotWritten) {
+  TempDir dir;
+  std::string file = dir.path() + "DEFAULT.JCF";
+  WriteFile(file, kBefore);
+  chmod(file.c_str(), 0444);
+  EXPECT_FALSE(SetActive(file));
+  EXPECT_EQ(ReadFile(file), kBefore);
+  EXPECT_EQ(Entries(dir.path()), 1u);
+  // Nor one that only others may write.
+  chmod(file.c_str(), 0466);
+  EXPECT_TRUE(AsOrdinaryUser(dir.path(), [&file] { return !SetActive(file); }));
+  EXPECT_EQ(ReadFile(file), kBefore);
+}
+
+TEST(CopyFileReplacing, AReadOnlyOrHiddenDestinationIsNotReplaced) {
+  TempDir dir;
+  WriteFile(dir.path() + "from", "new");
+  WriteFile(dir.path() + "read-only", "old");
+  chmod((dir.path() + "read-only").c_str(), 0444);
+  WriteFile(dir.path() + "hidden", "old");
+  SetDosAttributes(dir.path() + "hidden", "0x2");
+  for (const char* to : {"read-only", "hidden"}) {
+    std::string reason;
+    EXPECT_FALSE(platform::CopyFileReplacing(dir.path() + "from",
+                                             dir.path() + to, &reason))
+        << to;
+    EXPECT_EQ(reason, std::strerror(EACCES)) << to;
+    EXPECT_EQ(ReadFile(dir.path() + to), "old") << to;
+  }
+  // A read-only source is copied, and so is its being read-only.
+  chmod((dir.path() + "from").c_str(), 0444);
+  std::string reason;
+  ASSERT_TRUE(platform::CopyFileReplacing(dir.path() + "from",
+                                          dir.path() + "copy", &reason));
+  struct stat st;
+  ASSERT_EQ(stat((dir.path() + "copy").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
+TEST(SetProfileString, AFolderThatRefusesNewFilesGetsItsFileWrittenInPlace) {
+  TempDir dir;
+  std::string enu = dir.path() + "enu/";
+  WriteFile(enu + "DEFAULT.JCF", kBefore);
+  WriteFile(dir.path() + "from", "new");
+  WriteFile(enu + "Ombrel.jss", "old");
+  chmod(enu.c_str(), 0555);
+  EXPECT_TRUE(AsOrdinaryUser(dir.path(), [&] {
+    std::string reason;
+    return SetActive(enu + "DEFAULT.JCF") &&
+           platform::CopyFileReplacing(dir.path() + "from", enu + "Ombrel.jss",
+                                       &reason) &&
+           !SetActive(enu + "VoiceProfiles.INI") &&
+           !platform::CopyFileReplacing(dir.path() + "from", enu + "new.jss",
+                                        &reason) &&
+           reason == std::strerror(EACCES);
+  }));
+  chmod(enu.c_str(), 0755);
+  EXPECT_EQ(ReadFile(enu + "DEFAULT.JCF"), kAfter);
+  EXPECT_EQ(ReadFile(enu + "Ombrel.jss"), "new");
+  EXPECT_EQ(Entries(enu), 2u);
+}
+
+TEST(SetProfileString, KeepsTheOwnerAndTheAttributes) {
+  TempDir dir;
+  std::string file = dir.path() + "DEFAULT.JCF";
+  WriteFile(file, kBefore);
+  SetDosAttributes(file, "0x2");
+  struct stat before, after;
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  if (geteuid() == 0) {
+    // Root keeps the owner of a user's file.
+    ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+  }
+  ASSERT_TRUE(SetActive(file));
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  char value[16] = "";
+  EXPECT_EQ(getxattr(file.c_str(), "user.DOSATTRIB", value, sizeof value), 3);
+  EXPECT_STREQ(value, "0x2");
+}
+
+}  // namespace
+
+namespace {
+
+// Runs `job` in a child process, which must end within `seconds`: a job that
+// hangs fails the test instead of stopping it.
+bool FinishesWithin(int seconds, const std::function<bool()>& job) {
+  pid_t child = fork();
+  if (child == 0) _exit(job() ? 0 : 1);
+  int status = 0;
+  for (int waited = 0; waited < seconds * 100; ++waited) {
+    if (waitpid(child, &status, WNOHANG) == child)
+      return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    usleep(10000);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  ADD_FAILURE() << "still running after " << seconds << " seconds";
+  return false;
+}
+
+TEST(SetProfileString, RemovesTheTemporaryFilesKilledRunsLeftBesideIt) {
+  TempDir dir;
+  std::string file = dir.path() + "DEFAULT.JCF";
+  WriteFile(file, kBefore);
+  std::string stale = platform::TempPrefixFor(file) + "a1B2c3";
+  WriteFile(stale, "half a file");
+  chmod(stale.c_str(), 0444);
+  ASSERT_EQ(mkfifo((platform::TempPrefixFor(file) + "fifo00").c_str(), 0600),
+            0);
+  // A killed copy's, beside it.
+  WriteFile(platform::TempPrefixFor(dir.path() + "Ombrel.jss") + "QwErTy", "");
+  // Not this installer's, as the name shows: left alone.
+  WriteFile(dir.path() + ".DEFAULT.JCF.ombrel-newer", "other");
+  EXPECT_TRUE(AsOrdinaryUser(dir.path(), [&file] { return SetActive(file); }));
+  EXPECT_EQ(ReadFile(file), kAfter);
+  EXPECT_EQ(Entries(dir.path()), 2u);
+}
+
+// A pipe or a device in a settings file's or a copy's place is a failed
+// action, never a run that waits or reads for ever.
+TEST(Services, OnlyRegularFilesAreReadOrWritten) {
+  TempDir dir;
+  std::string fifo = dir.path() + "DEFAULT.JCF";
+  std::string zero = dir.path() + "VoiceProfiles.INI";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  fs::create_symlink("/dev/zero", zero);
+  WriteFile(dir.path() + "Ombrel.jss", "script");
+  EXPECT_TRUE(FinishesWithin(20, [&] {
+    std::string reason;
+    bool ok = true;
+    for (const std::string& file : {fifo, zero}) {
+      ok = ok &&
+           platform::ProfileString(file, "Voice Profiles", "Active", "-") ==
+               "-" &&
+           !SetActive(file) &&
+           !platform::CopyFileReplacing(file, dir.path() + "copy", &reason) &&
+           reason == "not a regular file" &&
+           !platform::CopyFileReplacing(dir.path() + "Ombrel.jss", file,
+                                        &reason) &&
+           reason == "not a regular file";
+    }
+    return ok;
+  }));
+  EXPECT_FALSE(fs::exists(dir.path() + "copy"));
+}
+
+TEST(SetProfileString, AUtf16FileOfOddLengthKeepsItsLastByte) {
+  TempDir dir;
+  std::string file = dir.path() + "VoiceProfiles.INI";
+  WriteFile(file,
+            std::string("\xff\xfe[\0A\0]\0\r\0\n\0k\0=\0v\0\r\0\n\0\x7f", 23));
+  EXPECT_EQ(platform::ProfileString(file, "A", "k", "-"), "v");
+  ASSERT_TRUE(platform::SetProfileString(file, "A", "k", "w"));
+  EXPECT_EQ(ReadFile(file),
+            std::string("\xff\xfe[\0A\0]\0\r\0\n\0k\0=\0w\0\r\0\n\0\x7f", 23));
 }
 
 }  // namespace
@@ -292,7 +642,7 @@ TEST(AppendText, GoesThroughALinkAndRemovesWhatAKilledRunLeft) {
   std::string link = dir.path() + "link.INI";
   WriteFile(file, "[A]\r\n");
   std::filesystem::create_symlink(file, link);
-  std::string stale = dir.path() + ".VoiceProfiles.INI.12345.ombrel-new";
+  std::string stale = dir.path() + ".VoiceProfiles.INI.ombrel-newAb12Cd";
   WriteFile(stale, "half");
   chmod(stale.c_str(), 0444);
   ASSERT_TRUE(Append(link, "k=1\r\n"));

@@ -67,6 +67,115 @@ std::string TempPathFor(const std::string& folder, const std::string& name) {
          ".ombrel-new";
 }
 
+// The path of the file that `path` names, as the file system keeps it: a
+// symbolic link's target, and each name spelled as stored, so that a
+// write through a temporary file and a swap replaces that file, not the
+// link, and keeps its name. The path itself when that cannot be had.
+std::string StoredPath(const std::string& path) {
+  Handle file{
+      CreateFileW(win32::FilePath(path).c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+  if (file.value == INVALID_HANDLE_VALUE) return path;
+  std::wstring stored(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetFinalPathNameByHandleW(file.value, stored.data(),
+                                        static_cast<DWORD>(stored.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return path;
+    if (n < stored.size()) {
+      stored.resize(n);
+      break;
+    }
+    stored.resize(n + 1);
+  }
+  if (stored.rfind(L"\\\\?\\UNC\\", 0) == 0)
+    stored = L"\\\\" + stored.substr(8);
+  else if (stored.rfind(L"\\\\?\\", 0) == 0)
+    stored = stored.substr(4);
+  return win32::Utf8(stored);
+}
+
+// A file with more names than one is written in place, so that every name
+// still shows the same file.
+bool HasSeveralNames(const std::string& path) {
+  Handle file{
+      CreateFileW(win32::FilePath(path).c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  BY_HANDLE_FILE_INFORMATION info;
+  return file.value != INVALID_HANDLE_VALUE &&
+         GetFileInformationByHandle(file.value, &info) &&
+         info.nNumberOfLinks > 1;
+}
+
+// Writes `bytes` over the file itself, as the profile functions do where
+// its folder refuses a new file.
+bool RewriteInPlace(const std::string& path, const std::string& bytes,
+                    std::string* reason) {
+  Handle file{CreateFileW(win32::FilePath(path).c_str(), GENERIC_WRITE, 0,
+                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                          nullptr)};
+  if (file.value != INVALID_HANDLE_VALUE && PutAll(file.value, bytes) &&
+      SetEndOfFile(file.value) && FlushFileBuffers(file.value))
+    return true;
+  *reason = Reason();
+  return false;
+}
+
+// Appends to the end of the file itself, cutting it back to its old end
+// when a write fails.
+bool AppendInPlace(const std::wstring& target,
+                   const std::function<bool(const PutText& put)>& produce,
+                   bool* addedBreak, std::string* reason) {
+  Handle file{CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (file.value == INVALID_HANDLE_VALUE) {
+    *reason = Reason();
+    return false;
+  }
+  LARGE_INTEGER size, start{};
+  char head[2] = {0, 0}, tail[2] = {0, 0};
+  DWORD n = 0;
+  if (!GetFileSizeEx(file.value, &size) ||
+      !ReadFile(file.value, head, 2, &n, nullptr)) {
+    *reason = Reason();
+    return false;
+  }
+  bool unicode = n == 2 && head[0] == '\xff' && head[1] == '\xfe';
+  LARGE_INTEGER back;
+  back.QuadPart = size.QuadPart - (unicode ? 2 : 1);
+  if (size.QuadPart > (unicode ? 2 : 0) &&
+      SetFilePointerEx(file.value, back, nullptr, FILE_BEGIN))
+    ReadFile(file.value, tail, unicode ? 2 : 1, &n, nullptr);
+  *addedBreak =
+      size.QuadPart > (unicode ? 2 : 0) &&
+      (unicode ? tail[0] != '\n' || tail[1] != '\0' : tail[0] != '\n');
+  bool ok = SetFilePointerEx(file.value, start, nullptr, FILE_END);
+  std::string failure;
+  PutText put = [&](std::string_view text) {
+    std::wstring wide;
+    if (unicode) {
+      wide = win32::FromCodePage(text);
+      text = std::string_view(reinterpret_cast<const char*>(wide.data()),
+                              wide.size() * sizeof(wchar_t));
+    }
+    if (PutAll(file.value, text)) return true;
+    if (failure.empty()) failure = Reason();
+    return false;
+  };
+  ok = ok && (!*addedBreak || put("\r\n")) && produce(put) &&
+       FlushFileBuffers(file.value);
+  if (!ok) {
+    if (failure.empty()) failure = *reason;
+    SetFilePointerEx(file.value, size, nullptr, FILE_BEGIN);
+    SetEndOfFile(file.value);
+    *reason = failure.empty() ? Reason() : failure;
+  }
+  return ok;
+}
+
 // What a killed run left: only one run works at a time, so every such file
 // beside `name` is an orphan.
 void RemoveStaleTempFiles(const std::string& folder, const std::string& name) {
@@ -85,6 +194,8 @@ void RemoveStaleTempFiles(const std::string& folder, const std::string& name) {
 }  // namespace
 
 char PathSeparator() { return '\\'; }
+
+std::string PathAsStored(const std::string& path) { return path; }
 
 // A path longer than the first buffer would come back cut, so the buffer
 // grows until the whole path fits.
@@ -212,10 +323,13 @@ bool LockRunForUser(std::string* reason) {
   return false;
 }
 
-bool AppendText(const std::string& path,
+bool AppendText(const std::string& given,
                 const std::function<bool(const PutText& put)>& produce,
                 bool* addedBreak, std::string* reason) {
+  std::string path = StoredPath(given);
   std::wstring target = win32::FilePath(path);
+  if (HasSeveralNames(path))
+    return AppendInPlace(target, produce, addedBreak, reason);
   Handle old{CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
   if (old.value == INVALID_HANDLE_VALUE) {
@@ -229,8 +343,15 @@ bool AppendText(const std::string& path,
   Handle out{CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr)};
   if (out.value == INVALID_HANDLE_VALUE) {
-    *reason = Reason();
-    return false;
+    // A folder that refuses new files may still hold a file that may be
+    // written, as the profile functions write it: in place.
+    if (GetLastError() != ERROR_ACCESS_DENIED) {
+      *reason = Reason();
+      return false;
+    }
+    CloseHandle(old.value);
+    old.value = INVALID_HANDLE_VALUE;
+    return AppendInPlace(target, produce, addedBreak, reason);
   }
   bool ok = true;
   auto fail = [&] {
@@ -279,9 +400,9 @@ bool AppendText(const std::string& path,
   return ok;
 }
 
-bool RemoveText(const std::string& path, const std::string& textFile,
+bool RemoveText(const std::string& given, const std::string& textFile,
                 bool withBreak, bool* found, std::string* reason) {
-  std::string bytes, text;
+  std::string path = StoredPath(given), bytes, text;
   auto into = [](std::string* out) {
     return [out](std::string_view block) {
       out->append(block);
@@ -305,6 +426,7 @@ bool RemoveText(const std::string& path, const std::string& textFile,
   *found = at != std::string::npos && !block.empty();
   if (!*found) return true;
   bytes.erase(at, block.size());
+  if (HasSeveralNames(path)) return RewriteInPlace(path, bytes, reason);
   std::size_t slash = path.rfind('\\') + 1;
   std::string folder = path.substr(0, slash), name = path.substr(slash);
   RemoveStaleTempFiles(folder, name);
@@ -313,6 +435,9 @@ bool RemoveText(const std::string& path, const std::string& textFile,
   {
     Handle out{CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (out.value == INVALID_HANDLE_VALUE &&
+        GetLastError() == ERROR_ACCESS_DENIED)
+      return RewriteInPlace(path, bytes, reason);
     ok = out.value != INVALID_HANDLE_VALUE && PutAll(out.value, bytes) &&
          FlushFileBuffers(out.value);
     if (!ok) *reason = Reason();
@@ -362,10 +487,18 @@ bool FolderEntries(const std::string& folder, std::vector<std::string>* names,
   return complete;
 }
 
+// A copy of a read-only file is read-only too; the installer's own copies
+// go all the same.
 bool RemoveFile(const std::string& path, std::string* reason) {
-  if (DeleteFileW(win32::FilePath(path).c_str())) return true;
+  std::wstring file = win32::FilePath(path);
+  if (DeleteFileW(file.c_str())) return true;
   *reason = Reason();
-  return false;
+  DWORD attributes = GetFileAttributesW(file.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_READONLY) &&
+         SetFileAttributesW(file.c_str(),
+                            attributes & ~FILE_ATTRIBUTE_READONLY) &&
+         DeleteFileW(file.c_str());
 }
 
 bool RemoveFolder(const std::string& path, std::string* reason) {

@@ -26,17 +26,6 @@ std::vector<IniOp> Probe(
 
 const std::string kLong(3000, 'x');
 
-// `text` as UTF-16 with its byte-order mark.
-std::string Utf16(const std::u16string& text, bool bigEndian) {
-  std::string bytes = bigEndian ? "\xfe\xff" : "\xff\xfe";
-  for (char16_t unit : text) {
-    char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit);
-    bytes += bigEndian ? high : low;
-    bytes += bigEndian ? low : high;
-  }
-  return bytes;
-}
-
 // Holds characters of code page 1252 and others, which only a Unicode file
 // can keep: e acute, the euro sign, capital omega, a character beyond the
 // 16-bit range, and E acute in a section name.
@@ -95,6 +84,12 @@ std::vector<IniCase> HandMadeIniCases() {
       {"NulLine", std::string("[A]\r\n\0\r\nk=1\r\n", 14)},
       {"EqualsInValue", "[A]\r\nk==v=w\r\n"},
       {"BlankLinesInSection", "[A]\r\nk=1\r\n\r\n\r\n[B]\r\nk=2\r\n"},
+      {"CtrlZAfterValue", "[A]\r\nk=v\x1a\r\nj=\x1a\r\n"},
+      {"CtrlZAtTheEnd", "[A]\r\nk=v\r\n\x1a"},
+      {"VerticalTabAsValue", "[A]\r\nk=\x0b\r\nj=\x0bv\x0b\r\n"},
+      {"FormFeedBeforeHeader", "\x0c[A]\r\nk=v\r\n\x0c[B]\x0c\r\nk=b\r\n"},
+      {"CrInsideALine", "[A]\r\nk=v\rw\r\nj=1\rk=2\r\n"},
+      {"CrInsideAHeader", "[A\r]\r\nk=1\r\n[\rA]\r\nk=2\r\n"},
   };
   std::vector<IniCase> cases;
   for (const Text& t : texts) {
@@ -108,10 +103,9 @@ std::vector<IniCase> HandMadeIniCases() {
   const std::vector<std::pair<std::string, std::string>> unicodeNames = {
       {"A", "k"}, {"A", "j"}, {"\xc9", "k"}, {"\xe9", "k"}};
   const std::string marked[][2] = {
-      {"Utf8Mark", "\xef\xbb\xbf" + kUtf8Text},
-      {"Utf16LeMark", Utf16(kUnicodeText, false)},
-      {"Utf16BeMark", Utf16(kUnicodeText, true)},
-      {"Utf16LeMarkOnly", Utf16(u"", false)},
+      {"Utf16LeMark", Utf16(kUnicodeText)},
+      {"Utf16LeMarkOnly", Utf16(u"")},
+      {"Utf16LeOddLength", Utf16(kUnicodeText) + "x"},
       {"Utf8WithoutMark", kUtf8Text},
   };
   for (const auto& [name, text] : marked) {
@@ -142,6 +136,76 @@ std::vector<IniCase> HandMadeIniCases() {
   return cases;
 }
 
+// The places in a line where a byte decides how the line reads: around and
+// inside names and values, around the brackets of a header, and alone.
+struct Place {
+  const char* name;
+  std::string before, after;  // the line "[A]" or "k=v" split at the place
+};
+
+const Place kHeaderPlaces[] = {
+    {"BeforeHeader", "", "[A]"},       {"AfterOpen", "[", "A]"},
+    {"InsideSectionName", "[A", "A]"}, {"BeforeClose", "[A", "]"},
+    {"AfterHeader", "[A]", ""},
+};
+const Place kEntryPlaces[] = {
+    {"BeforeKey", "", "k=v"},    {"InsideKey", "k", "k=v"},
+    {"BeforeEquals", "k", "=v"}, {"AfterEquals", "k=", "v"},
+    {"InsideValue", "k=v", "v"}, {"AfterValue", "k=v", ""},
+    {"AloneAsValue", "k=", ""},  {"AloneOnALine", "", ""},
+};
+
+std::vector<IniCase> EveryByteIniCases() {
+  // Reads of the names as the line spells them with the byte too, unless
+  // the byte is NUL, which no name given to the functions can hold; then a
+  // write, after which both files are read back whole.
+  auto ops = [](const std::string& section, const std::string& key) {
+    std::vector<IniOp> ops = {Read("A", "k"), Read("A", "j"), Read("B", "k")};
+    if ((section + key).find('\0') == std::string::npos)
+      ops.push_back(Read(section, key));
+    ops.push_back(Write("A", "k", "new"));
+    return ops;
+  };
+  std::vector<IniCase> cases;
+  for (int b = 0; b < 256; ++b) {
+    static const char digits[] = "0123456789abcdef";
+    std::string byte(1, static_cast<char>(b));
+    std::string tag = std::string("/0x") + digits[b >> 4] + digits[b & 15];
+    for (const Place& p : kHeaderPlaces) {
+      std::string header = p.before + byte + p.after;
+      std::string text =
+          "j=0\r\n" + header + "\r\nk=1\r\nj=2\r\n[B]\r\nk=3\r\n";
+      std::size_t open = header.find('['), close = header.rfind(']');
+      std::string name = header.substr(open + 1, close - open - 1);
+      cases.push_back({std::string(p.name) + tag, text, ops(name, "k")});
+    }
+    for (const Place& p : kEntryPlaces) {
+      std::string entry = p.before + byte + p.after;
+      std::string text = "[A]\r\n" + entry + "\r\nj=2\r\n[B]\r\nk=3\r\n";
+      std::string key = entry.substr(0, entry.find('='));
+      cases.push_back({std::string(p.name) + tag, text, ops("A", key)});
+    }
+  }
+  // In a Unicode file the same places hold characters: the first 256, and
+  // the ones Unicode counts as spaces beyond them.
+  std::u16string units;
+  for (char16_t u = 0; u < 256; ++u) units += u;
+  units +=
+      u"\u1680\u2000\u2001\u2002\u2003\u2006\u200a\u200b\u2028\u2029"
+      u"\u202f\u205f\u3000\ufeff";
+  for (char16_t u : units) {
+    std::string tag = "/U+" + std::to_string(u);
+    std::u16string c(1, u);
+    cases.push_back({"Utf16BeforeHeader" + tag,
+                     Utf16(u"j=0\r\n" + c + u"[A]\r\nk=1\r\n"), ops("A", "k")});
+    cases.push_back({"Utf16BeforeKey" + tag,
+                     Utf16(u"[A]\r\n" + c + u"j=1\r\nk=2\r\n"), ops("A", "k")});
+    cases.push_back({"Utf16AfterValue" + tag,
+                     Utf16(u"[A]\r\nk=v" + c + u"\r\nj=1\r\n"), ops("A", "k")});
+  }
+  return cases;
+}
+
 std::vector<IniCase> GeneratedIniCases(std::uint32_t seed, int count) {
   std::mt19937 random(seed);
   auto pick = [&random](const std::vector<std::string>& from) {
@@ -151,6 +215,14 @@ std::vector<IniCase> GeneratedIniCases(std::uint32_t seed, int count) {
   auto chance = [&random](int percent) {
     return std::uniform_int_distribution<int>(0, 99)(random) < percent;
   };
+  // Mostly nothing, space or tab; now and then any byte at all.
+  auto blank = [&]() {
+    if (chance(15))
+      return std::string(
+          1, static_cast<char>(
+                 std::uniform_int_distribution<int>(0, 255)(random)));
+    return pick({"", "", "", " ", "\t", " \t "});
+  };
   const std::vector<std::string> sections = {
       "A", "a", "B", "Voice Profiles", "voice profiles", "\xc9", "\xe9", "A B"};
   const std::vector<std::string> keys = {"k",    "K",    "j",  "VoiceProfile20",
@@ -158,7 +230,6 @@ std::vector<IniCase> GeneratedIniCases(std::uint32_t seed, int count) {
   const std::vector<std::string> values = {
       "",    "v",   "Ombrel",   "\"v\"", "'v'", "\"v'", "\"",    "''",
       "a=b", "v w", "\xe9\xff", "[x]",   ";v",  "#v",   "\"a\"b"};
-  const std::vector<std::string> blanks = {"", "", "", " ", "\t", " \t "};
   const std::vector<std::string> breaks = {"\r\n", "\r\n", "\n", "\r"};
 
   std::vector<IniCase> cases;
@@ -170,15 +241,15 @@ std::vector<IniCase> GeneratedIniCases(std::uint32_t seed, int count) {
     for (int l = 0; l < lines; ++l) {
       int kind = std::uniform_int_distribution<int>(0, 9)(random);
       if (kind < 3)
-        text += pick(blanks) + "[" + pick(blanks) + pick(sections) +
-                pick(blanks) + "]" + (chance(5) ? " x" : "");
+        text += blank() + "[" + blank() + pick(sections) + blank() + "]" +
+                (chance(5) ? " x" : blank());
       else if (kind < 7)
-        text += pick(blanks) + pick(keys) + pick(blanks) + "=" + pick(blanks) +
-                pick(values) + pick(blanks);
+        text += blank() + pick(keys) + blank() + "=" + blank() + pick(values) +
+                blank();
       else if (kind == 7)
         text += pick({";", "#"}) + pick(keys) + "=" + pick(values);
       else if (kind == 8)
-        text += pick({"", "  ", "junk", pick(keys)});
+        text += pick({"", "  ", "junk", pick(keys)}) + blank();
       else
         text += pick(keys) + "=" + std::string(2040 + random() % 20, 'y');
       if (l + 1 < lines || chance(80)) text += mixed ? pick(breaks) : eol;
@@ -194,6 +265,16 @@ std::vector<IniCase> GeneratedIniCases(std::uint32_t seed, int count) {
     cases.push_back(c);
   }
   return cases;
+}
+
+std::string Utf16(const std::u16string& text, bool bigEndian) {
+  std::string bytes = bigEndian ? "\xfe\xff" : "\xff\xfe";
+  for (char16_t unit : text) {
+    char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit);
+    bytes += bigEndian ? high : low;
+    bytes += bigEndian ? low : high;
+  }
+  return bytes;
 }
 
 std::string Escape(const std::string& bytes) {

@@ -3,15 +3,18 @@
 // through GetPrivateProfileStringA and WritePrivateProfileStringA in the
 // probe program under Wine. Every read must give the same result, and after
 // every write both files must read back the same through the Windows
-// functions. OMBREL_PROGRAM names the probe; OMBREL_RUNNER is "wine".
+// functions. Only on the files of one short list, where Wine is known to
+// differ from Windows, is the engine held to Windows' results instead.
+// OMBREL_PROGRAM names the probe; OMBREL_RUNNER is "wine".
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <sstream>
 
-#include "platform/ini_encoding.h"
+#include "platform/ini/ini_encoding.h"
 #include "platform/platform.h"
 #include "tests/hex.h"
 #include "tests/ini_cases.h"
@@ -22,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kAbsent[] = "\x7f";
+const char kAbsent[] = "\x7f(absent)\x7f";
 
 // A dump as the probe writes it, made readable.
 std::string ShowDump(const std::string& dump) {
@@ -52,6 +55,12 @@ struct Check {
   std::string native;  // the engine's result, as the probe writes it
 };
 
+// Whether Wine would read `text` otherwise than Windows, as a file of the
+// list below.
+bool MarkedAsOnlyWineKnows(const std::string& text) {
+  return text.rfind("\xef\xbb\xbf", 0) == 0 || text.rfind("\xfe\xff", 0) == 0;
+}
+
 void RunDifferential(const std::vector<IniCase>& cases,
                      const std::string& origin) {
   ProgramRunner& runner = ProgramRunner::Get();
@@ -61,6 +70,7 @@ void RunDifferential(const std::vector<IniCase>& cases,
   std::vector<Check> checks;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const IniCase& c = cases[i];
+    ASSERT_FALSE(MarkedAsOnlyWineKnows(c.text)) << c.name;
     std::string windows = dir.path() + "w" + std::to_string(i) + ".ini";
     std::string native = dir.path() + "n" + std::to_string(i) + ".ini";
     WriteFile(windows, c.text);
@@ -131,8 +141,100 @@ void RunDifferential(const std::vector<IniCase>& cases,
   }
 }
 
+// Where the engine follows Windows against Wine: the one short list, each
+// entry with its reason and the results Windows gives. Published tests of
+// the profile functions on Windows 10 (21H1) agree that FF FE is the only
+// mark they know; Wine also honours the two below. On these files the
+// engine is held to those results instead of Wine's.
+struct WindowsResult {
+  IniOp op;
+  std::optional<std::string> value;  // a read's value, or absent
+};
+struct WindowsOverWine {
+  const char* name;
+  const char* reason;
+  std::string text;
+  std::vector<WindowsResult> results;
+};
+
+IniOp R(const std::string& section, const std::string& key) {
+  return {false, section, key, ""};
+}
+IniOp W(const std::string& section, const std::string& key,
+        const std::string& value) {
+  return {true, section, key, value};
+}
+
+const char kUtf8Mark[] =
+    "A UTF-8 mark (EF BB BF) is three bytes of text in the code page to "
+    "Windows, the start of the first line: a header there is not found, the "
+    "keys under it cannot be reached, and text is read and written in the "
+    "code page.";
+const char kBigEndianMark[] =
+    "A UTF-16 big-endian mark (FE FF) is not recognised by Windows 10: the "
+    "file is bytes in the code page, in which no name matches.";
+
+const WindowsOverWine kWindowsOverWine[] = {
+    {"Utf8MarkBeforeTheFirstHeader",
+     kUtf8Mark,
+     "\xef\xbb\xbf[A]\r\nk=1\r\n[B]\r\nk=2\r\n",
+     {{R("A", "k"), std::nullopt},
+      {R("B", "k"), "2"},
+      {W("A", "k", "\xe9"), "1"},
+      {R("A", "k"), "\xe9"},
+      {R("B", "k"), "2"}}},
+    {"Utf8MarkBeforeAComment",
+     kUtf8Mark,
+     "\xef\xbb\xbf; settings\r\n[A]\r\nk=\xc3\xa9\r\n",
+     {{R("A", "k"), "\xc3\xa9"},
+      {W("A", "j", "\xe9"), "1"},
+      {R("A", "j"), "\xe9"},
+      {R("A", "k"), "\xc3\xa9"}}},
+    {"Utf8MarkOnly",
+     kUtf8Mark,
+     "\xef\xbb\xbf",
+     {{R("A", "k"), std::nullopt},
+      {W("A", "k", "\xe9"), "1"},
+      {R("A", "k"), "\xe9"}}},
+    {"Utf16BigEndianMark",
+     kBigEndianMark,
+     Utf16(u"[A]\r\nk=1\r\n[B]\r\nk=2\r\n", true),
+     {{R("A", "k"), std::nullopt},
+      {R("B", "k"), std::nullopt},
+      {W("A", "k", "\xe9"), "1"},
+      {R("A", "k"), "\xe9"}}},
+};
+
+TEST(IniDifferential, WhereWindowsIsFollowedOverWine) {
+  for (const WindowsOverWine& c : kWindowsOverWine) {
+    TempDir dir;
+    std::string file = dir.path() + "settings.ini";
+    WriteFile(file, c.text);
+    for (std::size_t i = 0; i < c.results.size(); ++i) {
+      const IniOp& op = c.results[i].op;
+      std::optional<std::string> got;
+      if (op.write) {
+        got = platform::SetProfileString(file, op.section, op.key, op.value)
+                  ? "1"
+                  : "0";
+      } else {
+        std::string value =
+            platform::ProfileString(file, op.section, op.key, kAbsent);
+        if (value != kAbsent) got = value;
+      }
+      EXPECT_EQ(got, c.results[i].value)
+          << c.name << ", operation " << i << "\n"
+          << c.reason << "\nfile: " << Escape(c.text);
+    }
+  }
+}
+
 TEST(IniDifferential, HandMadeFiles) {
   RunDifferential(HandMadeIniCases(), "hand-made files");
+}
+
+TEST(IniDifferential, EveryByteAtEveryPlace) {
+  RunDifferential(EveryByteIniCases(), "every byte at every place");
 }
 
 TEST(IniDifferential, GeneratedFiles) {

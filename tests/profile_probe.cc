@@ -18,8 +18,8 @@
 
 namespace {
 
-// Stands for an absent key: no value of the tests holds this byte.
-const char kAbsent[] = "\x7f";
+// Stands for an absent key: no value of the tests reads like this.
+const char kAbsent[] = "\x7f(absent)\x7f";
 
 std::string Read(const std::string& file, const char* section,
                  const char* key) {

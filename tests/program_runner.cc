@@ -1,11 +1,14 @@
 #include "tests/program_runner.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -28,11 +31,11 @@ std::string OptionalEnv(const char* name) {
   return value ? value : "";
 }
 
-// Points the user's application data at `windowsPath`, as a roaming
-// profile or a redirected folder does. The file is UTF-16, so that any
-// name survives the import whatever the locale.
-void RedirectAppData(const std::string& scratch,
-                     const std::string& windowsPath) {
+// The command that points the user's application data at `windowsPath`,
+// as a roaming profile or a redirected folder does. The file is UTF-16, so that
+// any name survives the import whatever the locale.
+std::string RedirectAppData(const std::string& scratch,
+                            const std::string& windowsPath) {
   std::string escaped;
   for (char c : windowsPath) escaped += c == '\\' ? "\\\\" : std::string(1, c);
   std::string text = "Windows Registry Editor Version 5.00\r\n";
@@ -51,13 +54,27 @@ void RedirectAppData(const std::string& scratch,
   std::string windowsFile = "Z:" + file;
   for (char& c : windowsFile)
     if (c == '/') c = '\\';
-  MustRun("wine regedit /S '" + windowsFile + "' && wineserver -w");
+  return "wine regedit /S '" + windowsFile + "' && wineserver -w";
 }
 
 std::string TrimLineBreaks(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
   return s;
 }
+
+std::string Quoted(const std::string& s) {
+  std::string quoted = "'";
+  for (char c : s)
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The account that owns nothing, which Debian and most systems number so.
+constexpr uid_t kUnprivilegedUid = 65534;
+constexpr gid_t kUnprivilegedGid = 65534;
+
+// Where the native program finds a file's hidden and system attributes.
+const char kAttributes[] = "user.DOSATTRIB";
 
 }  // namespace
 
@@ -88,9 +105,18 @@ ProgramRunner::ProgramRunner() : program_(Env("OMBREL_PROGRAM")) {
   uninstaller_ = OptionalEnv("OMBREL_UNINSTALLER");
   if (!appFolder_.empty() && appFolder_.back() != '/') appFolder_ += '/';
   std::string user = OptionalEnv("OMBREL_APPDATA_NAME");
+  plainUser_ = user.empty() && appFolder_.empty();
+  switchUser_ = geteuid() == 0;
+  uid_ = switchUser_ ? kUnprivilegedUid : geteuid();
+  gid_ = switchUser_ ? kUnprivilegedGid : getegid();
   std::string pattern =
       (fs::temp_directory_path() / "ombrel-run-XXXXXX").string();
   scratch_ = mkdtemp(pattern.data());
+  // The user's home, and in it the Wine prefix, are the user's own.
+  std::string home = scratch_ + "/home";
+  fs::create_directory(home);
+  HandOver(scratch_);
+  setenv("HOME", home.c_str(), 1);
   if (!wine_) {
     settingsBase_ = programBase_ =
         scratch_ + (user.empty() ? "/config" : "/" + user + "/.config");
@@ -100,31 +126,93 @@ ProgramRunner::ProgramRunner() : program_(Env("OMBREL_PROGRAM")) {
   }
   // Wine names files in the locale's character set.
   setenv("LC_ALL", "C.UTF-8", 1);
-  // A prefix of this run's own; Wine is asked for its folders.
-  std::string prefix = scratch_ + "/prefix";
+  // A prefix of this run's own; Wine is asked for its folders. Names that
+  // start with a dot are ordinary files, as on Windows, unless they are
+  // given the hidden attribute.
+  std::string prefix = home + "/prefix";
   setenv("WINEPREFIX", prefix.c_str(), 1);
   setenv("WINEDEBUG", "-all", 1);
   setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
-  MustRun("wineboot -i >/dev/null 2>&1 && wineserver -w");
+  MustRun(
+      AsRunUser("wineboot -i >/dev/null 2>&1 && wine reg add "
+                "'HKCU\\Software\\Wine' /v ShowDotFiles /d Y /f "
+                ">/dev/null 2>&1 && wineserver -w"));
   if (user.empty()) {
-    programBase_ = TrimLineBreaks(MustRun("wine cmd /c echo %APPDATA%"));
-    settingsBase_ =
-        TrimLineBreaks(MustRun("winepath -u '" + programBase_ + "'"));
+    programBase_ =
+        TrimLineBreaks(MustRun(AsRunUser("wine cmd /c echo %APPDATA%")));
+    settingsBase_ = TrimLineBreaks(
+        MustRun(AsRunUser("winepath -u " + Quoted(programBase_))));
   } else {
     programBase_ = "C:\\users\\" + user + "\\AppData\\Roaming";
     settingsBase_ = prefix + "/drive_c/users/" + user + "/AppData/Roaming";
-    RedirectAppData(scratch_, programBase_);
+    MustRun(AsRunUser(RedirectAppData(scratch_, programBase_)));
   }
   while (settingsBase_.size() > 1 && settingsBase_.back() == '/')
     settingsBase_.pop_back();
   fs::create_directories(settingsBase_);
-  wineRoot_ = TrimLineBreaks(MustRun("winepath -w /"));
+  HandOver(home);
+  wineRoot_ = TrimLineBreaks(MustRun(AsRunUser("winepath -w /")));
 }
 
 ProgramRunner::~ProgramRunner() {
-  if (wine_) std::system("wineserver -k >/dev/null 2>&1");
+  if (wine_) std::system(AsRunUser("wineserver -k >/dev/null 2>&1").c_str());
   std::error_code ignored;
   fs::remove_all(scratch_, ignored);
+}
+
+std::string ProgramRunner::AsRunUser(const std::string& command) const {
+  if (!switchUser_) return command;
+  return "setpriv --reuid=" + std::to_string(uid_) +
+         " --regid=" + std::to_string(gid_) + " --clear-groups -- sh -c " +
+         Quoted(command);
+}
+
+void ProgramRunner::HandOver(const std::string& localPath) const {
+  if (!switchUser_) return;
+  auto own = [this](const fs::path& path) {
+    if (lchown(path.c_str(), uid_, gid_) != 0)
+      throw std::runtime_error("cannot hand over " + path.string());
+  };
+  own(localPath);
+  if (!fs::is_directory(fs::symlink_status(localPath))) return;
+  for (const auto& entry : fs::recursive_directory_iterator(localPath))
+    own(entry.path());
+}
+
+void ProgramRunner::AddAttribute(const std::string& localPath,
+                                 char attribute) const {
+  if (attribute != 'h' && attribute != 's')
+    throw std::runtime_error("no such attribute");
+  HandOver(localPath);
+  if (wine_) {
+    // attrib takes no path of 260 characters or more (it never ends): the
+    // file's folder is then reached through a drive letter of its own.
+    fs::path file(localPath);
+    std::string drive = std::string(getenv("WINEPREFIX")) + "/dosdevices/y:";
+    bool deep = ProgramPath(localPath).size() >= 260;
+    if (deep) fs::create_directory_symlink(file.parent_path(), drive);
+    std::string path = Quoted(deep ? "Y:\\" + file.filename().string()
+                                   : ProgramPath(localPath));
+    MustRun(AsRunUser(std::string("wine attrib +") + attribute + " " + path));
+    // attrib says nothing when it fails; its listing shows what it did.
+    std::string listing = MustRun(AsRunUser("wine attrib " + path));
+    if (deep) fs::remove(drive);
+    if (listing.substr(0, listing.find(':')).find(std::toupper(attribute)) ==
+        std::string::npos)
+      throw std::runtime_error("attrib did not set +" +
+                               std::string(1, attribute) + ": " + listing);
+    return;
+  }
+  // The text form Samba, Wine and others keep there: "0x" and hex digits.
+  char old[32] = "";
+  ssize_t n = getxattr(localPath.c_str(), kAttributes, old, sizeof old - 1);
+  unsigned long bits = n > 0 ? std::strtoul(old, nullptr, 16) : 0;
+  bits |= attribute == 'h' ? 0x2 : 0x4;
+  char value[32];
+  int length = std::snprintf(value, sizeof value, "0x%lx", bits);
+  if (setxattr(localPath.c_str(), kAttributes, value,
+               static_cast<std::size_t>(length), 0) != 0)
+    throw std::runtime_error("cannot set the attributes of " + localPath);
 }
 
 std::string ProgramRunner::ExeName() const {
@@ -146,6 +234,8 @@ std::string ProgramRunner::ProgramPath(const std::string& localPath) const {
 pid_t ProgramRunner::Start(const std::string& exe,
                            const std::vector<std::string>& args,
                            bool withoutAppData, int index) const {
+  HandOver(fs::path(exe).parent_path().string());
+  HandOver(settingsBase_);
   std::string out = OutputPath("stdout", index);
   std::string err = OutputPath("stderr", index);
   pid_t pid = fork();
@@ -156,6 +246,10 @@ pid_t ProgramRunner::Start(const std::string& exe,
     dup2(errFd, 2);
     int nullFd = open("/dev/null", O_RDONLY);
     dup2(nullFd, 0);
+    if (switchUser_ &&
+        (setgroups(0, nullptr) != 0 || setresgid(gid_, gid_, gid_) != 0 ||
+         setresuid(uid_, uid_, uid_) != 0))
+      _exit(126);
     if (withoutAppData) {
       unsetenv("XDG_CONFIG_HOME");
       unsetenv("HOME");
@@ -225,7 +319,7 @@ std::string ProgramRunner::UninstallerName() const {
 
 RunResult ProgramRunner::RunAt(const std::string& exe) const {
   RunResult result = Finish(Start(exe, {}, false, 0), 0);
-  if (wine_) MustRun("wineserver -w");
+  if (wine_) MustRun(AsRunUser("wineserver -w"));
   return result;
 }
 
@@ -250,7 +344,8 @@ std::map<std::string, std::string> ProgramRunner::UninstallEntry() const {
       "Uninstall\\Ombrel' 'Z:" +
       out + "' /y >/dev/null 2>&1";
   fs::remove(out);
-  if (std::system(command.c_str()) != 0 || !fs::exists(out)) return values;
+  if (std::system(AsRunUser(command).c_str()) != 0 || !fs::exists(out))
+    return values;
   text = MustRun("iconv -f UTF-16 -t UTF-8 '" + out + "'");
   for (std::size_t pos = 0, end;
        (end = text.find('\n', pos)) != std::string::npos; pos = end + 1) {

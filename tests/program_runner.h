@@ -1,9 +1,11 @@
 // Runs the installer under test as a user would: copied into a folder of its
-// own, started without arguments. OMBREL_PROGRAM names the program and
-// OMBREL_RUNNER says how to start it: "native", or "wine" for the Windows
-// program, which then runs in a Wine prefix made for this test run;
-// OMBREL_UNINSTALLER names the uninstaller that ships beside it.
-// Two more settings place the folders where real users have them:
+// own, started without arguments, as an ordinary user, so that permissions
+// count. OMBREL_PROGRAM names the program and OMBREL_RUNNER says how to
+// start it: "native", or "wine" for the Windows program, which then runs in
+// a Wine prefix made for this test run. Tests run by root start the program
+// as the unprivileged user 65534 ("nobody"), over files handed to it.
+// OMBREL_UNINSTALLER names the uninstaller that ships beside it. Two more
+// settings place the folders where real users have them:
 // OMBREL_APPDATA_NAME names the user whose application-data folder the
 // program is given (a folder of that name), and OMBREL_APP_FOLDER is a
 // relative path below each test's folder where the program is put.
@@ -39,13 +41,17 @@ class ProgramRunner {
   // path ending with a slash.
   const std::string& AppFolder() const { return appFolder_; }
 
+  // Whether the folders are the plain ones, neither placed nor renamed.
+  bool PlainUser() const { return plainUser_; }
+
   // The program's separator.
   char Separator() const { return wine_ ? '\\' : '/'; }
 
   // Copies the program into `folder` (a local path ending with a slash)
   // and runs it there with `args`; `withoutAppData` runs it where the
   // system gives no application-data folder, which only the native program
-  // can be made to.
+  // can be made to. Everything below `folder` and the application-data
+  // folder is first handed to the user the program runs as.
   RunResult Run(const std::string& folder,
                 const std::vector<std::string>& args = {},
                 bool withoutAppData = false) const;
@@ -77,6 +83,14 @@ class ProgramRunner {
 
   bool UnderWine() const { return wine_; }
 
+  // Gives a file the hidden ('h') or system ('s') attribute the way the
+  // program's system keeps it: under Wine through Windows' own attrib. The
+  // folders above the file must be the run user's already.
+  void AddAttribute(const std::string& localPath, char attribute) const;
+
+  // Makes everything at and below `localPath` the run user's own.
+  void HandOver(const std::string& localPath) const;
+
   // The program's file name.
   std::string ExeName() const;
 
@@ -87,13 +101,20 @@ class ProgramRunner {
               bool withoutAppData, int index) const;
   RunResult Finish(pid_t pid, int index) const;
   std::string OutputPath(const char* stream, int index) const;
+  // `command` for the shell, run as the user the program runs as.
+  std::string AsRunUser(const std::string& command) const;
+
   std::string program_;
+  bool switchUser_ = false;  // root runs the program as uid_ and gid_
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
   bool wine_ = false;
   std::string scratch_;       // removed at the end
   std::string settingsBase_;  // local path
   std::string programBase_;   // the same, as the program spells it
   std::string wineRoot_;      // how Wine spells "/"
   std::string appFolder_;
+  bool plainUser_ = true;
   std::string uninstaller_;  // empty when the tests have none
 };
 

@@ -232,6 +232,7 @@ void RemoveUninstaller(const std::string& base) {
   if (!platform::UnregisterUninstaller(folder, &reason))
     LogFailure("remove the uninstaller from the list of apps", reason);
   std::string kept = folder + platform::ProgramFileName("ombrel-uninstall");
+  platform::RemoveLeftovers(kept);
   if (!platform::FileExists(kept)) {
     if (platform::FolderExists(folder)) platform::RemoveFolder(folder, &reason);
     return;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ini_encoding.h"
-#include "platform/ini_text.h"
+#include "platform/ini/ini_encoding.h"
+#include "platform/ini/ini_text.h"
 
 namespace {
 
@@ -21,8 +21,9 @@ const char* const kValues[] = {"Ombrel", "20", "", "v w", "\xe9\x80"};
 char Upper(char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
 
 std::string Folded(std::string name) {
-  std::size_t begin = name.find_first_not_of(" \t");
-  std::size_t end = name.find_last_not_of(" \t");
+  const char blanks[] = " \t\n\v\f\r\x1a";
+  std::size_t begin = name.find_first_not_of(blanks);
+  std::size_t end = name.find_last_not_of(blanks);
   name = begin == std::string::npos ? "" : name.substr(begin, end - begin + 1);
   for (char& c : name) c = Upper(c);
   return name;

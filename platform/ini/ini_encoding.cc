@@ -1,4 +1,4 @@
-#include "platform/ini_encoding.h"
+#include "platform/ini/ini_encoding.h"
 
 #include <cstdint>
 #include <utility>
@@ -7,7 +7,7 @@ namespace ini {
 
 namespace {
 
-const char kUtf8Mark[] = "\xef\xbb\xbf";
+const char kUtf16LeMark[] = "\xff\xfe";
 
 // Code page 1252's characters 0x80 to 0x9F; the five it leaves undefined
 // stand for the control characters of the same number, as in Windows.
@@ -72,24 +72,23 @@ char32_t NextUtf8(std::string_view text, std::size_t* pos, bool* valid) {
   return u;
 }
 
-char16_t Unit(std::string_view bytes, std::size_t i, bool bigEndian) {
-  unsigned char a = static_cast<unsigned char>(bytes[i]);
-  unsigned char b = static_cast<unsigned char>(bytes[i + 1]);
-  return bigEndian ? (a << 8) | b : (b << 8) | a;
+char16_t Unit(std::string_view bytes, std::size_t i) {
+  unsigned char low = static_cast<unsigned char>(bytes[i]);
+  unsigned char high = static_cast<unsigned char>(bytes[i + 1]);
+  return (high << 8) | low;
 }
 
-void AppendUnit(char32_t unit, bool bigEndian, std::string* out) {
-  char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit);
-  *out += bigEndian ? high : low;
-  *out += bigEndian ? low : high;
+void AppendUnit(char32_t unit, std::string* out) {
+  *out += static_cast<char>(unit);
+  *out += static_cast<char>(unit >> 8);
 }
 
-std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+std::string Utf16ToUtf8(std::string_view bytes) {
   std::string text;
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    char32_t u = Unit(bytes, i, bigEndian);
+    char32_t u = Unit(bytes, i);
     if (u >= 0xD800 && u < 0xDC00 && i + 3 < bytes.size()) {
-      char32_t low = Unit(bytes, i + 2, bigEndian);
+      char32_t low = Unit(bytes, i + 2);
       if (low >= 0xDC00 && low < 0xE000) {
         u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
         i += 2;
@@ -100,23 +99,19 @@ std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
   return text;
 }
 
-std::string Utf8ToUtf16(std::string_view text, bool bigEndian) {
+std::string Utf8ToUtf16(std::string_view text) {
   std::string bytes;
   for (std::size_t pos = 0; pos < text.size();) {
     bool valid;
     char32_t u = NextUtf8(text, &pos, &valid);
     if (u >= 0x10000) {
-      AppendUnit(0xD800 + ((u - 0x10000) >> 10), bigEndian, &bytes);
-      AppendUnit(0xDC00 + ((u - 0x10000) & 0x3FF), bigEndian, &bytes);
+      AppendUnit(0xD800 + ((u - 0x10000) >> 10), &bytes);
+      AppendUnit(0xDC00 + ((u - 0x10000) & 0x3FF), &bytes);
     } else {
-      AppendUnit(u, bigEndian, &bytes);
+      AppendUnit(u, &bytes);
     }
   }
   return bytes;
-}
-
-bool StartsWith(std::string_view bytes, std::string_view mark) {
-  return bytes.substr(0, mark.size()) == mark;
 }
 
 }  // namespace
@@ -124,29 +119,16 @@ bool StartsWith(std::string_view bytes, std::string_view mark) {
 // Takes the bytes over, so that a file in the code page is not copied.
 FileText Decode(std::string bytes) {
   std::string_view view = bytes;
-  if (StartsWith(view, kUtf8Mark)) {
-    bytes.erase(0, 3);
-    return {Encoding::kUtf8, std::move(bytes)};
-  }
-  if (StartsWith(view, "\xff\xfe"))
-    return {Encoding::kUtf16Le, Utf16ToUtf8(view.substr(2), false)};
-  if (StartsWith(view, "\xfe\xff"))
-    return {Encoding::kUtf16Be, Utf16ToUtf8(view.substr(2), true)};
-  return {Encoding::kCodePage, std::move(bytes)};
+  if (view.substr(0, 2) != kUtf16LeMark)
+    return {Encoding::kCodePage, std::move(bytes), ""};
+  std::string_view units = view.substr(2);
+  return {Encoding::kUtf16Le, Utf16ToUtf8(units),
+          std::string(units.substr(units.size() & ~std::size_t{1}))};
 }
 
 std::string Encode(const FileText& file) {
-  switch (file.encoding) {
-    case Encoding::kUtf8:
-      return kUtf8Mark + file.text;
-    case Encoding::kUtf16Le:
-      return "\xff\xfe" + Utf8ToUtf16(file.text, false);
-    case Encoding::kUtf16Be:
-      return "\xfe\xff" + Utf8ToUtf16(file.text, true);
-    case Encoding::kCodePage:
-      break;
-  }
-  return file.text;
+  if (file.encoding == Encoding::kCodePage) return file.text;
+  return kUtf16LeMark + Utf8ToUtf16(file.text) + file.oddByte;
 }
 
 std::string ToFileText(Encoding encoding, std::string_view codePage) {

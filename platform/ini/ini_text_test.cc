@@ -1,4 +1,4 @@
-#include "platform/ini_text.h"
+#include "platform/ini/ini_text.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +59,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"NulEndsTheValue", std::string("[A]\nk=a\0b\n", 10), "A", "k",
                  "a"},
         ReadCase{"EqualsInValue", "[A]\nk=a=b\n", "A", "k", "a=b"},
+        ReadCase{"CtrlZVerticalTabAndFormFeedAreBlanks",
+                 "\x0c[A]\x1a\nk=v\x1a\nj=\x0b\n", "A", "k", "v"},
+        ReadCase{"OnlyAVerticalTabIsEmpty", "[A]\nk=\x0b\n", "A", "k", ""},
+        ReadCase{"LineBreaksAroundGivenNames", "[A]\nk=1\n", "\r\nA\n", "\nk\r",
+                 "1"},
         ReadCase{"LoneCrBreaks", "[A]\rj=0\rk=1\r", "A", "k", "1"},
         ReadCase{"NoFinalBreak", "[A]\r\nk=1", "A", "k", "1"},
         ReadCase{"LongValueWhole", "[A]\nk=" + std::string(3000, 'x') + "\n",

@@ -1,4 +1,4 @@
-#include "platform/ini_text.h"
+#include "platform/ini/ini_text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -37,7 +37,14 @@ bool NextLine(std::string_view text, std::size_t pos, Line* line) {
   return true;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+// The profile functions' blanks: the C locale's white space and Ctrl-Z, the
+// old end-of-file mark. CR and LF count only in names a caller gives, as a
+// line of the file never holds them.
+bool IsBlank(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r') || c == '\x1a';
+}
+
+bool IsBlankInLine(char c) { return IsBlank(c) && c != '\n' && c != '\r'; }
 
 // The profile functions keep names and values as C strings: a NUL byte ends
 // a name or a value, once the line has been split.
@@ -108,7 +115,7 @@ std::string_view Unquote(std::string_view v) {
 // and `bracket`, so that the line is a section header.
 bool HeaderLineAt(std::string_view text, std::size_t bracket, Line* line) {
   std::size_t begin = bracket;
-  while (begin > 0 && IsBlank(text[begin - 1])) --begin;
+  while (begin > 0 && IsBlankInLine(text[begin - 1])) --begin;
   if (begin > 0 && text[begin - 1] != '\n' && text[begin - 1] != '\r')
     return false;
   return NextLine(text, begin, line);

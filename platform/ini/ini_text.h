@@ -1,7 +1,7 @@
 // The native INI engine: the rules of the Windows profile functions, applied
 // to a settings file's bytes held in memory.
-#ifndef OMBREL_PLATFORM_INI_TEXT_H_
-#define OMBREL_PLATFORM_INI_TEXT_H_
+#ifndef OMBREL_PLATFORM_INI_INI_TEXT_H_
+#define OMBREL_PLATFORM_INI_INI_TEXT_H_
 
 #include <cstddef>
 #include <string>
@@ -14,10 +14,11 @@ namespace ini {
 constexpr std::size_t kMaxValue = 2047;
 
 // Finds `key` in `section` of `text`. Names match without regard to the case
-// of a to z, blanks around names and values do not count, a matching pair of
-// quotes around a value is removed, and the first of duplicate sections or
-// keys wins. Keys before the first section belong to no section. A line
-// without "=" is a key without a value, which reads as absent.
+// of a to z, blanks (space, tab, vertical tab, form feed, Ctrl-Z) around
+// names and values do not count, a matching pair of quotes around a value is
+// removed, and the first of duplicate sections or keys wins. Keys before the
+// first section belong to no section. A line without "=" is a key without a
+// value, which reads as absent.
 bool Lookup(std::string_view text, std::string_view section,
             std::string_view key, std::string* value);
 
@@ -43,4 +44,4 @@ std::vector<std::string> SectionNames(std::string_view text);
 
 }  // namespace ini
 
-#endif  // OMBREL_PLATFORM_INI_TEXT_H_
+#endif  // OMBREL_PLATFORM_INI_INI_TEXT_H_

@@ -1,28 +1,34 @@
-// The encodings a settings file can have: the code page, or Unicode marked
-// by a byte-order mark at its start. The INI engine works on a marked
+// The encodings a settings file can have: the code page, or UTF-16 little
+// endian marked by FF FE at its start, the one mark the Windows profile
+// functions know. A UTF-8 mark or a big-endian one is text in the code page
+// to them, the first line's first bytes. The INI engine works on a Unicode
 // file's text as UTF-8, so that every character survives a rewrite, and
 // names and values cross between the caller's code page (1252, Western) and
 // the file's text.
-#ifndef OMBREL_PLATFORM_INI_ENCODING_H_
-#define OMBREL_PLATFORM_INI_ENCODING_H_
+#ifndef OMBREL_PLATFORM_INI_INI_ENCODING_H_
+#define OMBREL_PLATFORM_INI_INI_ENCODING_H_
 
 #include <string>
 #include <string_view>
 
 namespace ini {
 
-enum class Encoding { kCodePage, kUtf8, kUtf16Le, kUtf16Be };
+enum class Encoding { kCodePage, kUtf16Le };
 
 struct FileText {
   Encoding encoding = Encoding::kCodePage;
   // The file's bytes for the code page, else its text as UTF-8, without
   // the mark.
   std::string text;
+  // The last byte of a UTF-16 file of odd length, which is no character
+  // but stays at the file's end, as the Windows functions keep it.
+  std::string oddByte;
 };
 
 FileText Decode(std::string bytes);
 
-// The bytes of `file`: its mark, then its text in its own encoding.
+// The bytes of `file`: its mark, then its text in its own encoding, then
+// its odd byte.
 std::string Encode(const FileText& file);
 
 // A name or value of the caller's, as the file's text holds it.
@@ -37,4 +43,4 @@ std::string FromFileText(Encoding encoding, std::string_view text);
 
 }  // namespace ini
 
-#endif  // OMBREL_PLATFORM_INI_ENCODING_H_
+#endif  // OMBREL_PLATFORM_INI_INI_ENCODING_H_
