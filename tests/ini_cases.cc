@@ -13,6 +13,10 @@ IniOp Write(const std::string& section, const std::string& key,
   return {true, section, key, value};
 }
 
+IniOp Remove(const std::string& section, const std::string& key) {
+  return {true, section, key, "", true};
+}
+
 // The reads every hand-made file gets, then a write and the reads again.
 std::vector<IniOp> Probe(
     const std::vector<std::pair<std::string, std::string>>& names,
@@ -99,6 +103,10 @@ std::vector<IniCase> HandMadeIniCases() {
         {std::string(t.name) + "/AddKey", t.text, Probe(common, setNew)});
     cases.push_back(
         {std::string(t.name) + "/AddSection", t.text, Probe(common, setOther)});
+    cases.push_back({std::string(t.name) + "/RemoveKey", t.text,
+                     Probe(common, Remove("A", "k"))});
+    cases.push_back({std::string(t.name) + "/RemoveSection", t.text,
+                     Probe(common, Remove("A", ""))});
   }
   const std::vector<std::pair<std::string, std::string>> unicodeNames = {
       {"A", "k"}, {"A", "j"}, {"\xc9", "k"}, {"\xe9", "k"}};
@@ -207,7 +215,7 @@ std::vector<IniCase> EveryByteIniCases() {
 }
 
 std::vector<IniCase> GeneratedIniCases(std::uint32_t seed, int count) {
-  std::mt19937 random(seed);
+  std::mt19937 random(seed), removals(seed ^ 0x5eed);
   auto pick = [&random](const std::vector<std::string>& from) {
     return from[std::uniform_int_distribution<std::size_t>(
         0, from.size() - 1)(random)];
@@ -261,6 +269,18 @@ std::vector<IniCase> GeneratedIniCases(std::uint32_t seed, int count) {
         c.ops.push_back(Write(pick(sections), pick(keys), pick(values)));
       else
         c.ops.push_back(Read(pick(sections), pick(keys)));
+    }
+    // Removals draw on a sequence of their own, so that the files and the
+    // other operations stay those of the seed.
+    std::uniform_int_distribution<int> percent(0, 99);
+    if (percent(removals) < 20) {
+      std::size_t at =
+          std::uniform_int_distribution<std::size_t>(0, c.ops.size())(removals);
+      bool whole = percent(removals) < 30;
+      const IniOp& near = c.ops[at == c.ops.size() ? at - 1 : at];
+      c.ops.insert(c.ops.begin() + static_cast<std::ptrdiff_t>(at),
+                   Remove(near.section, whole ? "" : near.key));
+      c.ops.push_back(Read(near.section, near.key));
     }
     cases.push_back(c);
   }

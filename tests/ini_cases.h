@@ -10,6 +10,8 @@
 struct IniOp {
   bool write;
   std::string section, key, value;
+  // A write that removes the key, or the whole section when `key` is empty.
+  bool remove = false;
 };
 
 struct IniCase {

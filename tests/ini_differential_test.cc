@@ -87,12 +87,17 @@ void RunDifferential(const std::vector<IniCase>& cases,
             {&c, j, Check::kRead, value == kAbsent ? "-" : Hex(value)});
         continue;
       }
-      bool ok =
-          platform::SetProfileString(native, op.section, op.key, op.value);
+      bool ok = op.remove
+                    ? platform::DeleteProfileKey(native, op.section, op.key)
+                    : platform::SetProfileString(native, op.section, op.key,
+                                                 op.value);
       std::string snapshot = native + "." + std::to_string(j);
-      fs::copy_file(native, snapshot);
-      commands << "W " << fields << " " << Hex(op.value) << "\n"
-               << "D " << Hex(runner.ProgramPath(windows)) << "\n"
+      if (fs::exists(native)) fs::copy_file(native, snapshot);
+      if (op.remove)
+        commands << "X " << fields << "\n";
+      else
+        commands << "W " << fields << " " << Hex(op.value) << "\n";
+      commands << "D " << Hex(runner.ProgramPath(windows)) << "\n"
                << "D " << Hex(runner.ProgramPath(snapshot)) << "\n";
       checks.push_back({&c, j, Check::kWrite, ok ? "1" : "0"});
       checks.push_back({&c, j, Check::kDump, ""});
@@ -126,7 +131,10 @@ void RunDifferential(const std::vector<IniCase>& cases,
     why << origin << ", case " << check.c->name << ", operation " << check.op
         << ": " << (op.write ? "write" : "read") << " [" << Escape(op.section)
         << "] " << Escape(op.key);
-    if (op.write) why << " = " << Escape(op.value);
+    if (op.remove)
+      why << " removed";
+    else if (op.write)
+      why << " = " << Escape(op.value);
     why << "\nfile: " << Escape(check.c->text) << "\n";
     if (check.kind == Check::kDump)
       why << "read back after Windows' write:\n"

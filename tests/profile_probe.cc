@@ -4,6 +4,8 @@
 // Each command is a line of hex-encoded fields separated by blanks:
 //   R file section key     -> the value read, or "-" when the key is absent
 //   W file section key val -> "1" when the write succeeded, else "0"
+//   X file section key     -> the same for the removal of the key, or of
+//                             the whole section when the key is empty
 //   D file                 -> every section, key and value, as read back
 // The first line of RESULTS is the ANSI code page.
 #include <windows.h>
@@ -78,6 +80,15 @@ int main(int argc, char** argv) {
       results << (WritePrivateProfileStringA(Unhex(section).c_str(),
                                              Unhex(key).c_str(),
                                              Unhex(value).c_str(), file.c_str())
+                      ? "1"
+                      : "0")
+              << "\n";
+    } else if (op == "X") {
+      std::string name = Unhex(key);
+      results << (WritePrivateProfileStringA(
+                      Unhex(section).c_str(),
+                      name.empty() ? nullptr : name.c_str(), nullptr,
+                      file.c_str())
                       ? "1"
                       : "0")
               << "\n";
