@@ -15,13 +15,20 @@ struct Line {
 };
 
 // Where the line from `pos` ends: at CR LF, at a lone LF or at a lone CR.
+// The breaks are looked for slice by slice, so that the search for a LF
+// never runs on to the end of a file whose lines end in a lone CR.
 std::size_t LineEnd(std::string_view text, std::size_t pos) {
-  const char* begin = text.data() + pos;
-  std::size_t rest = text.size() - pos;
-  const void* lf = std::memchr(begin, '\n', rest);
-  std::size_t limit = lf ? static_cast<const char*>(lf) - begin : rest;
-  const void* cr = std::memchr(begin, '\r', limit);
-  return pos + (cr ? static_cast<const char*>(cr) - begin : limit);
+  constexpr std::size_t kSlice = 256;
+  for (; pos < text.size(); pos += kSlice) {
+    const char* begin = text.data() + pos;
+    std::size_t rest = std::min(kSlice, text.size() - pos);
+    const void* lf = std::memchr(begin, '\n', rest);
+    std::size_t limit = lf ? static_cast<const char*>(lf) - begin : rest;
+    const void* cr = std::memchr(begin, '\r', limit);
+    if (cr) return pos + (static_cast<const char*>(cr) - begin);
+    if (lf) return pos + limit;
+  }
+  return text.size();
 }
 
 bool NextLine(std::string_view text, std::size_t pos, Line* line) {
