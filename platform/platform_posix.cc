@@ -25,13 +25,13 @@ constexpr int kCsidlAppData = 0x1A;
 
 std::string Reason() { return std::strerror(errno); }
 
-bool ReadAll(const std::string& path, std::string* bytes) {
-  int fd = open(path.c_str(), O_RDONLY);
+// `st` receives what the file was when reading began.
+bool ReadAll(const std::string& path, std::string* bytes, struct stat* st) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  bool ok = fstat(fd, st) == 0 && !S_ISDIR(st->st_mode);
   bytes->clear();
-  if (ok) bytes->resize(static_cast<std::size_t>(st.st_size));
+  if (ok) bytes->resize(static_cast<std::size_t>(st->st_size));
   std::size_t done = 0;
   char more[4096];
   while (ok) {
@@ -94,6 +94,51 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, mode_t mode,
   }
   if (!ok) unlink(temp.c_str());
   return ok;
+}
+
+// The settings file read last, decoded, and what the file was then. Like
+// the Windows profile functions, which keep the file they read last, a run
+// of reads of one file reads it once; a file that stat shows to have
+// changed in any way (another file in its place, another size or time) is
+// read anew.
+struct ReadCache {
+  std::string path;
+  struct stat file {};
+  ini::FileText text;
+};
+
+ReadCache& Cache() {
+  static ReadCache cache;
+  return cache;
+}
+
+// Empties the cache and gives its memory back: an assignment of an empty
+// cache could keep the text's buffer.
+void DropCache() {
+  ReadCache dropped;
+  std::swap(Cache(), dropped);
+}
+
+bool Unchanged(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+         a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The decoded text of `path`, or null when it cannot be read.
+const ini::FileText* DecodedFile(const std::string& path) {
+  ReadCache& cache = Cache();
+  struct stat now;
+  if (stat(path.c_str(), &now) != 0) return nullptr;
+  if (cache.path == path && Unchanged(now, cache.file)) return &cache.text;
+  DropCache();
+  std::string bytes;
+  if (!ReadAll(path, &bytes, &cache.file)) return nullptr;
+  cache.text = ini::Decode(std::move(bytes));
+  cache.path = path;
+  return &cache.text;
 }
 
 mode_t NewFileMode() {
@@ -160,7 +205,7 @@ bool CopyFileReplacing(const std::string& from, const std::string& to,
     *reason = Reason();
     return false;
   }
-  if (S_ISDIR(st.st_mode) || !ReadAll(from, &bytes)) {
+  if (S_ISDIR(st.st_mode) || !ReadAll(from, &bytes, &st)) {
     *reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : Reason();
     return false;
   }
@@ -207,23 +252,27 @@ std::vector<std::string> OrdinaryFiles(const std::string& folder) {
 // A value is cut after kMaxValue characters, as the caller receives them.
 std::string ProfileString(const std::string& file, const std::string& section,
                           const std::string& key, const std::string& fallback) {
-  std::string bytes, value;
-  if (!ReadAll(file, &bytes)) return fallback.substr(0, ini::kMaxValue);
-  ini::FileText text = ini::Decode(std::move(bytes));
-  if (!ini::Lookup(text.text, ini::ToFileText(text.encoding, section),
-                   ini::ToFileText(text.encoding, key), &value))
+  std::string value;
+  const ini::FileText* text = DecodedFile(file);
+  if (!text ||
+      !ini::Lookup(text->text, ini::ToFileText(text->encoding, section),
+                   ini::ToFileText(text->encoding, key), &value))
     return fallback.substr(0, ini::kMaxValue);
-  return ini::FromFileText(text.encoding, value).substr(0, ini::kMaxValue);
+  return ini::FromFileText(text->encoding, value).substr(0, ini::kMaxValue);
 }
 
-// The file keeps its encoding; a new file is written in the code page.
+// The file keeps its encoding; a new file is written in the code page. A
+// write reads the file anew, never from the cache, so that it cannot put
+// back what somebody else has changed since the last read.
 bool SetProfileString(const std::string& file, const std::string& section,
                       const std::string& key, const std::string& value) {
+  // The file is about to change: what the cache holds is of no more use.
+  DropCache();
   std::string bytes, reason;
   struct stat st;
   mode_t mode = NewFileMode();
   if (stat(file.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode) || !ReadAll(file, &bytes)) return false;
+    if (!S_ISREG(st.st_mode) || !ReadAll(file, &bytes, &st)) return false;
     mode = st.st_mode & 07777;
   } else if (errno != ENOENT) {
     return false;
@@ -232,7 +281,10 @@ bool SetProfileString(const std::string& file, const std::string& section,
   text.text = ini::Assign(text.text, ini::ToFileText(text.encoding, section),
                           ini::ToFileText(text.encoding, key),
                           ini::ToFileText(text.encoding, value));
-  return ReplaceFile(file, ini::Encode(text), mode, true, &reason);
+  // A file in the code page is its text: Encode would copy it once more.
+  bytes = text.encoding == ini::Encoding::kCodePage ? std::move(text.text)
+                                                    : ini::Encode(text);
+  return ReplaceFile(file, bytes, mode, true, &reason);
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/platform_posix.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -8,7 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 #include "platform/platform.h"
@@ -228,6 +233,63 @@ TEST(SetProfileString, AKilledWriterLeavesTheOldFileOrTheNewOne) {
         << "round " << i << ": the file holds " << now.size() << " bytes";
   }
   EXPECT_GT(cut, 0) << "no writer was cut short";
+}
+
+}  // namespace
+
+namespace {
+
+// Reads of one file come from the cache until the file changes; whatever
+// way it changed, the next read sees the change.
+TEST(ProfileString, ARepeatedReadSeesEveryChangeOfTheFile) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& file)> change;
+    const char* a;  // then [A] k
+    const char* b;  // and [B] k
+  } cases[] = {
+      {"rewritten in place, longer",
+       [](const std::string& file) { WriteFile(file, "[A]\r\nk=22\r\n"); },
+       "22", "-"},
+      {"rewritten in place, same size, new time",
+       [](const std::string& file) {
+         WriteFile(file, "[A]\r\nk=3\r\n");
+         struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+         utimensat(AT_FDCWD, file.c_str(), times, 0);
+       },
+       "3", "-"},
+      {"replaced by another file of the same size",
+       [](const std::string& file) {
+         WriteFile(file + ".other", "[A]\r\nk=4\r\n");
+         std::filesystem::rename(file + ".other", file);
+       },
+       "4", "-"},
+      {"appended to",
+       [](const std::string& file) {
+         std::FILE* f = std::fopen(file.c_str(), "ab");
+         std::fputs("[B]\r\nk=5\r\n", f);
+         std::fclose(f);
+       },
+       "1", "5"},
+      {"set by a write",
+       [](const std::string& file) {
+         platform::SetProfileString(file, "A", "k", "6");
+       },
+       "6", "-"},
+      {"removed",
+       [](const std::string& file) { std::filesystem::remove(file); }, "-",
+       "-"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string file = dir.path() + "VoiceProfiles.INI";
+    WriteFile(file, "[A]\r\nk=1\r\n");
+    ASSERT_EQ(platform::ProfileString(file, "A", "k", "-"), "1") << c.name;
+    ASSERT_EQ(platform::ProfileString(file, "B", "k", "-"), "-") << c.name;
+    c.change(file);
+    EXPECT_EQ(platform::ProfileString(file, "A", "k", "-"), c.a) << c.name;
+    EXPECT_EQ(platform::ProfileString(file, "B", "k", "-"), c.b) << c.name;
+  }
 }
 
 }  // namespace
