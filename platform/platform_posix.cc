@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string_view>
 #include <utility>
 
 #include "platform/ini_encoding.h"
@@ -53,7 +55,7 @@ bool ReadAll(const std::string& path, std::string* bytes, struct stat* st) {
   return ok;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
+bool WriteAll(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -66,14 +68,36 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
-// Replaces `path` with `bytes` through a temporary file beside it and a
+// Copies `from`, of `size` bytes when it was opened, to `to`. The kernel
+// moves the bytes itself where it can; elsewhere, and for whatever it
+// leaves, a fixed buffer does, so that memory never grows with the file. A
+// real fault of either file shows again in the buffer's read or write.
+bool CopyAll(int from, int to, off_t size) {
+  off_t copied = 0;
+  ssize_t n;
+  while ((n = copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30,
+                              0)) > 0)
+    copied += n;
+  // Some file systems report the end too early; a read tells.
+  if (n == 0 && copied >= size && copied > 0) return true;
+  char buffer[1 << 16];
+  for (;;) {
+    n = read(from, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0;
+    if (!WriteAll(to, std::string_view(buffer, static_cast<std::size_t>(n))))
+      return false;
+  }
+}
+
+// Replaces `path` with what `fill` writes to a temporary file beside it and a
 // rename, so that a reader sees the old file or the new one, never a mix.
 // The temporary file's name is fixed, so that a writer that was killed
 // leaves at most one behind, which the next write takes over. A `durable`
 // file is on disk before it takes the old one's place, so that not even a
 // power cut can leave it empty.
-bool ReplaceFile(const std::string& path, const std::string& bytes, mode_t mode,
-                 bool durable, std::string* reason) {
+bool ReplaceFile(const std::string& path, const std::function<bool(int)>& fill,
+                 mode_t mode, bool durable, std::string* reason) {
   std::string temp = TempPathFor(path);
   int fd = open(temp.c_str(),
                 O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -81,8 +105,7 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, mode_t mode,
     *reason = Reason();
     return false;
   }
-  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, bytes) &&
-            (!durable || fsync(fd) == 0);
+  bool ok = fchmod(fd, mode) == 0 && fill(fd) && (!durable || fsync(fd) == 0);
   if (!ok) *reason = Reason();
   if (close(fd) != 0 && ok) {
     ok = false;
@@ -197,24 +220,43 @@ bool FolderExists(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A file that is there already is replaced through a temporary file, so
+// that it stays whole until the copy is; a new one is written in place, as
+// Windows' CopyFile does, and taken away again when the copy fails.
 bool CopyFileReplacing(const std::string& from, const std::string& to,
                        std::string* reason) {
-  std::string bytes;
-  struct stat st;
-  if (stat(from.c_str(), &st) != 0) {
+  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
     *reason = Reason();
     return false;
   }
-  if (S_ISDIR(st.st_mode) || !ReadAll(from, &bytes, &st)) {
-    *reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : Reason();
-    return false;
-  }
-  struct stat target;
-  if (stat(to.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
+  struct stat st, target;
+  bool ok = fstat(in, &st) == 0;
+  bool exists = ok && stat(to.c_str(), &target) == 0;
+  mode_t mode = st.st_mode & 07777;
+  int out = -1;
+  if (!ok) {
+    *reason = Reason();
+  } else if (S_ISDIR(st.st_mode) || (exists && S_ISDIR(target.st_mode))) {
+    ok = false;
     *reason = std::strerror(EISDIR);
-    return false;
+  } else if (!exists &&
+             (out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                         mode)) >= 0) {
+    ok = fchmod(out, mode) == 0 && CopyAll(in, out, st.st_size);
+    if (!ok) *reason = Reason();
+    if (close(out) != 0 && ok) {
+      ok = false;
+      *reason = Reason();
+    }
+    if (!ok) unlink(to.c_str());
+  } else {
+    ok = ReplaceFile(
+        to, [&](int fd) { return CopyAll(in, fd, st.st_size); }, mode, false,
+        reason);
   }
-  return ReplaceFile(to, bytes, st.st_mode & 07777, false, reason);
+  close(in);
+  return ok;
 }
 
 bool CreateEmptyFile(const std::string& path, std::string* reason) {
@@ -284,7 +326,8 @@ bool SetProfileString(const std::string& file, const std::string& section,
   // A file in the code page is its text: Encode would copy it once more.
   bytes = text.encoding == ini::Encoding::kCodePage ? std::move(text.text)
                                                     : ini::Encode(text);
-  return ReplaceFile(file, bytes, mode, true, &reason);
+  return ReplaceFile(
+      file, [&](int fd) { return WriteAll(fd, bytes); }, mode, true, &reason);
 }
 
 }  // namespace platform
