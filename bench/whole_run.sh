@@ -83,8 +83,15 @@ median_of() { awk -F, -v row="$2" 'NR == row + 1 { print $4 }' "$1"; }
 
 # The command that lays the pristine tree of $1 out anew at $1/base. It ends
 # once the tree is on disk, as a user's settings are: the program's own
-# syncs would otherwise write out what the reset left in memory.
-reset_command() { echo "rm -rf '$1/base' && cp -R '$1/pristine' '$1/base' && sync"; }
+# syncs would otherwise write out what the reset left in memory. The last
+# run's tree is moved aside, and only deleted when the benchmark ends: ext4
+# without a journal passes over the inodes deleted in the last minute when
+# it makes a file, so that deleting a tree before every run would make each
+# run pay for the runs before it.
+reset_command() {
+  echo "mkdir -p '$1/used' && { [ ! -e '$1/base' ] || mv '$1/base' '$1/used/'\$(date +%s%N); } &&" \
+    "cp -R '$1/pristine' '$1/base' && sync"
+}
 
 # The native program and its floor, side by side in one hyperfine run, the
 # tree reset right before each run of either.
@@ -159,7 +166,6 @@ scale() {
         --export-csv "$root/times.csv" \
         -n "native-$((size / 1024))KB-eol${#eol}" "XDG_CONFIG_HOME='$base' '$root/app/ombrel-setup'" >&2
       row+=" $(median_of "$root/times.csv" 1)"
-      rm -rf "$root"
     done
     rows+=("$row")
   done
