@@ -233,7 +233,7 @@ bool CopyFileReplacing(const std::string& from, const std::string& to,
   struct stat st, target;
   bool ok = fstat(in, &st) == 0;
   bool exists = ok && stat(to.c_str(), &target) == 0;
-  mode_t mode = st.st_mode & 07777;
+  mode_t mode = ok ? st.st_mode & 07777 : 0;
   int out = -1;
   if (!ok) {
     *reason = Reason();
