@@ -1,8 +1,11 @@
 // The cost of one settings read against the floor, reading the file's bytes
 // into memory, on files of 4 KB, 64 KB and 1 MB whose "Voice Profiles"
-// section stands at the end; and one version's 61 slot reads.
+// section stands at the end: a read of a file that changed since the last
+// one, which reads and decodes it anew, and a read of one that did not,
+// which takes it from the cache; and one version's 61 slot reads.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -55,6 +58,18 @@ void OneRead(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
+void ChangedFileRead(benchmark::State& state) {
+  SettingsFile file(state.range(0));
+  struct timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
+  for (auto _ : state) {
+    ++times[1].tv_sec;
+    utimensat(AT_FDCWD, file.path().c_str(), times, 0);
+    benchmark::DoNotOptimize(
+        IniReadString(file.path(), "Voice Profiles", "Active", ""));
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
 void SlotReads(benchmark::State& state) {
   SettingsFile file(state.range(0));
   for (auto _ : state)
@@ -65,6 +80,7 @@ void SlotReads(benchmark::State& state) {
 }
 
 BENCHMARK(FileBytes)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20);
+BENCHMARK(ChangedFileRead)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20);
 BENCHMARK(OneRead)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20);
 BENCHMARK(SlotReads)->Arg(64 << 10);
 

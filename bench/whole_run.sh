@@ -1,40 +1,54 @@
 #!/usr/bin/env bash
-# The cost of a whole run on a worst-case settings tree: all nine versions,
+# The cost of a whole run on worst-case settings trees: all nine versions,
 # each DEFAULT.JCF and VoiceProfiles.INI of SIZE bytes with 60 of the 61
 # slots held by other names at their end, 40 scripts of 50 KB, a section
-# file of 200 lines.
+# file of 200 lines. Two shapes of settings file: one large options section
+# before "Voice Profiles", or about 260 small sections of 20 keys before it.
 #
-#   bench/whole_run.sh            the native and the Windows program against
-#                                 their floors, and the native peak memory
-#   bench/whole_run.sh --scale    the native program on files of 64 KB, 1 MB
-#                                 and 10 MB
+#   bench/whole_run.sh            the native program against its floor on
+#                                 both shapes, its peak memory with a 200 MB
+#                                 profile file and script, and the Windows
+#                                 program under Wine against a Windows
+#                                 program that does nothing
+#   bench/whole_run.sh --scale    the native program on files of 64 KB to
+#                                 10 MB, with CR LF and with lone-CR lines
 set -euo pipefail
 cd "$(dirname "$0")/.."
-ombrel_more_packages=(hyperfine time)
+ombrel_more_packages=(hyperfine)
 source scripts/setup
 ombrel_build >/dev/null
 
 work=$(mktemp -d)
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
 
-# A settings file of about $1 bytes: filler options, then the slots.
+# A settings file of about $1 bytes in shape $2 ("options" or "sections"),
+# its lines ending in $3 (CR LF unless given): filler, then the slots.
 settings_file() {
-  awk -v size="$1" 'BEGIN {
-    printf "[Options]\r\n"; n = 11
-    for (i = 0; n < size - 2400; i++) {
-      line = sprintf("Option%06d=value %06d of the options section\r\n", i, i)
-      printf "%s", line; n += length(line)
+  awk -v size="$1" -v shape="$2" -v eol="${3:-$'\r\n'}" 'BEGIN {
+    n = 0
+    if (shape == "options") {
+      printf "[Options]%s", eol; n += 9 + length(eol)
+      for (i = 0; n < size - 2400; i++) {
+        line = sprintf("Option%06d=value %06d of the options section%s", i, i, eol)
+        printf "%s", line; n += length(line)
+      }
+    } else {
+      for (s = 0; n < size - 2400; s++) {
+        line = sprintf("[Section%03d]%s", s, eol)
+        for (k = 0; k < 20; k++) line = line sprintf("K%02d=%05d%s", k, s, eol)
+        printf "%s", line; n += length(line)
+      }
     }
-    printf "[Voice Profiles]\r\n"
-    for (s = 20; s < 80; s++) printf "VoiceProfile%d=Other Voice %d\r\n", s, s
-    printf "ActiveVoiceProfileName=Other Voice 20\r\nActive=20\r\n"
+    printf "[Voice Profiles]%s", eol
+    for (s = 20; s < 80; s++) printf "VoiceProfile%d=Other Voice %d%s", s, s, eol
+    printf "ActiveVoiceProfileName=Other Voice 20%sActive=20%s", eol, eol
   }'
 }
 
 # Lays out the program's data in $1/app and a pristine settings tree in
-# $1/pristine, with settings files of $2 bytes.
+# $1/pristine, from the settings file $1/settings.ini.
 make_tree() {
-  local root=$1 size=$2
+  local root=$1
   mkdir -p "$root/app/Scripts" "$root/app/Sapi"
   for i in $(seq -w 1 40); do
     head -c 51200 /dev/urandom > "$root/app/Scripts/Script$i.jsb"
@@ -42,7 +56,6 @@ make_tree() {
   head -c 4096 /dev/urandom > "$root/app/Sapi/Ombrel.VPF"
   for i in $(seq 1 200); do printf 'Key%03d=value of line %d\r\n' "$i" "$i"; done \
     > "$root/app/Sapi/MainSection.txt"
-  settings_file "$size" > "$root/settings.ini"
   for n in $(seq 9 17); do
     local s="$root/pristine/Freedom Scientific/JAWS/$n.0/SETTINGS"
     mkdir -p "$s/enu" "$s/VoiceProfiles"
@@ -65,64 +78,109 @@ floor_command() {
   echo "$cmd"
 }
 
-# The mean seconds of hyperfine's CSV row $2 in file $1.
-mean_of() { awk -F, -v row="$2" 'NR == row + 1 { print $2 }' "$1"; }
+# The median seconds of hyperfine's CSV row $2 in file $1.
+median_of() { awk -F, -v row="$2" 'NR == row + 1 { print $4 }' "$1"; }
 
+# The command that lays the pristine tree of $1 out anew at $1/base. It ends
+# once the tree is on disk, as a user's settings are: the program's own
+# syncs would otherwise write out what the reset left in memory. The last
+# run's tree is moved aside, and only deleted when the benchmark ends: ext4
+# without a journal passes over the inodes deleted in the last minute when
+# it makes a file, so that deleting a tree before every run would make each
+# run pay for the runs before it.
+reset_command() {
+  echo "mkdir -p '$1/used' && { [ ! -e '$1/base' ] || mv '$1/base' '$1/used/'\$(date +%s%N); } &&" \
+    "cp -R '$1/pristine' '$1/base' && sync"
+}
+
+# The native program and its floor, side by side in one hyperfine run, the
+# tree reset right before each run of either.
 native_against_floor() {
-  local root=$work/native size=65536
-  make_tree "$root" "$size"
+  local shape=$1 root=$work/native-$1
+  mkdir -p "$root"
+  settings_file 65536 "$shape" > "$root/settings.ini"
+  make_tree "$root"
   cp build/native/ombrel-setup "$root/app/"
   local base=$root/base
-  local reset="rm -rf '$base' && cp -R '$root/pristine' '$base'"
-  hyperfine --warmup 3 --runs 30 --prepare "$reset" --export-csv "$root/times.csv" \
-    -n native "XDG_CONFIG_HOME='$base' '$root/app/ombrel-setup'" \
-    -n floor "$(floor_command "$root/app" "$base")"
+  local reset
+  reset=$(reset_command "$root")
+  hyperfine --warmup 3 --runs 40 --prepare "$reset" --export-csv "$root/times.csv" \
+    -n "native-$shape" "XDG_CONFIG_HOME='$base' '$root/app/ombrel-setup'" \
+    -n "floor-$shape" "$(floor_command "$root/app" "$base")"
   local native floor
-  native=$(mean_of "$root/times.csv" 1)
-  floor=$(mean_of "$root/times.csv" 2)
-  echo "native / floor: $(awk -v a="$native" -v b="$floor" 'BEGIN { printf "%.2f", a / b }') (goal: at most 2)"
-  eval "$reset"
+  native=$(median_of "$root/times.csv" 1)
+  floor=$(median_of "$root/times.csv" 2)
+  echo "$shape: native / floor, medians: $(awk -v a="$native" -v b="$floor" \
+    'BEGIN { printf "%.1f ms / %.1f ms = %.2f", a * 1000, b * 1000, a / b }') (goal: at most 1.5)"
+}
+
+# Peak memory of a run whose profile file and one script are 200 MB each.
+native_peak_memory() {
+  local root=$work/memory
+  mkdir -p "$root"
+  settings_file 65536 options > "$root/settings.ini"
+  make_tree "$root"
+  head -c 209715200 /dev/urandom > "$root/app/Sapi/Ombrel.VPF"
+  cp "$root/app/Sapi/Ombrel.VPF" "$root/app/Scripts/Large.jsb"
+  cp build/native/ombrel-setup "$root/app/"
+  local base=$root/base
+  cp -R "$root/pristine" "$base"
   local peak
   peak=$(XDG_CONFIG_HOME=$base /usr/bin/time -f %M "$root/app/ombrel-setup" 2>&1 >/dev/null)
-  echo "native peak memory: $peak KB (goal: under 8192 KB)"
+  echo "native peak memory, 200 MB profile file and script: $peak KB (goal: under 8192 KB)"
+  rm -rf "$root"
 }
 
 windows_against_noop() {
   local root=$work/windows
-  make_tree "$root" 65536
+  mkdir -p "$root"
+  settings_file 65536 options > "$root/settings.ini"
+  make_tree "$root"
   cp build/windows/ombrel-setup.exe build/windows/noop.exe "$root/app/"
   source scripts/wine-prefix.sh
   ombrel_wine_prefix "$work/prefix"
-  local reset="rm -rf '$roaming/Freedom Scientific' && cp -R '$root/pristine/Freedom Scientific' '$roaming/'"
+  local reset="rm -rf '$roaming/Freedom Scientific' && cp -R '$root/pristine/Freedom Scientific' '$roaming/' && sync"
   hyperfine --warmup 2 --runs 10 --prepare "$reset" --export-csv "$root/times.csv" \
     -n windows "wine '$root/app/ombrel-setup.exe'" \
     -n wine-noop "wine '$root/app/noop.exe'"
   local program noop
-  program=$(mean_of "$root/times.csv" 1)
-  noop=$(mean_of "$root/times.csv" 2)
-  echo "windows under Wine, less Wine's start-up: $(awk -v a="$program" -v b="$noop" 'BEGIN { printf "%.1f ms", (a - b) * 1000 }')"
+  program=$(median_of "$root/times.csv" 1)
+  noop=$(median_of "$root/times.csv" 2)
+  echo "windows under Wine, less Wine's start-up, medians: $(awk -v a="$program" -v b="$noop" 'BEGIN { printf "%.1f ms", (a - b) * 1000 }')"
 }
 
+# The native program on files of each size, with CR LF and with lone CR:
+# the time per MB stays flat when the cost is linear in the file's size.
 scale() {
-  local rows=() size
-  for size in 65536 1048576 10485760; do
-    local root=$work/scale-$size
-    make_tree "$root" "$size"
-    cp build/native/ombrel-setup "$root/app/"
-    local base=$root/base
-    hyperfine --warmup 1 --runs 5 \
-      --prepare "rm -rf '$base' && cp -R '$root/pristine' '$base'" \
-      --export-csv "$root/times.csv" \
-      -n "native-$((size / 1024))KB" "XDG_CONFIG_HOME='$base' '$root/app/ombrel-setup'"
-    rows+=("$size $(mean_of "$root/times.csv" 1)")
+  local rows=() size eol
+  for size in 65536 1048576 4194304 10485760; do
+    local row="$size"
+    for eol in $'\r\n' $'\r'; do
+      local root=$work/scale-$size-${#eol}
+      mkdir -p "$root"
+      settings_file "$size" options "$eol" > "$root/settings.ini"
+      make_tree "$root"
+      cp build/native/ombrel-setup "$root/app/"
+      local base=$root/base
+      hyperfine --warmup 1 --runs 5 --prepare "$(reset_command "$root")" \
+        --export-csv "$root/times.csv" \
+        -n "native-$((size / 1024))KB-eol${#eol}" "XDG_CONFIG_HOME='$base' '$root/app/ombrel-setup'" >&2
+      row+=" $(median_of "$root/times.csv" 1)"
+    done
+    rows+=("$row")
   done
+  echo "settings files | CR LF | per MB | lone CR | per MB"
   printf '%s\n' "${rows[@]}" | awk '{
-    printf "%8d KB files: %8.1f ms, %6.2f ms per MB\n", $1 / 1024, $2 * 1000, $2 * 1000 / ($1 / 1048576) }'
+    mb = $1 / 1048576
+    printf "%8d KB | %8.1f ms | %6.1f ms | %8.1f ms | %6.1f ms\n",
+      $1 / 1024, $2 * 1000, $2 * 1000 / mb, $3 * 1000, $3 * 1000 / mb }'
 }
 
 if [ "${1:-}" = "--scale" ]; then
   scale
 else
-  native_against_floor
+  native_against_floor options
+  native_against_floor sections
+  native_peak_memory
   windows_against_noop
 fi

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string_view>
 #include <utility>
 
 #include "platform/ini/ini_encoding.h"
@@ -179,6 +180,63 @@ struct Content {
 Content BytesContent(const std::string& bytes) {
   return {static_cast<off_t>(bytes.size()),
           [&bytes](int fd) { return WriteAll(fd, bytes); }};
+}
+
+// Copies `from`, of `size` bytes when it was opened, to `to`, from the
+// start of each. The kernel moves the bytes itself where it can; elsewhere,
+// and for whatever it leaves, a fixed buffer does, so that memory never
+// grows with the file. A real fault of either file shows again in the
+// buffer's read or write.
+bool CopyAll(int from, int to, off_t size) {
+  off_t copied = 0;
+  ssize_t n;
+  while ((n = copy_file_range(from, &copied, to, nullptr, std::size_t{1} << 30,
+                              0)) > 0) {
+  }
+  // Some file systems report the end too early; a read tells.
+  if (n == 0 && copied >= size && copied > 0) return true;
+  char buffer[1 << 16];
+  for (;;) {
+    n = pread(from, buffer, sizeof buffer, copied);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0;
+    if (!WriteAll(to, std::string_view(buffer, static_cast<std::size_t>(n))))
+      return false;
+    copied += n;
+  }
+}
+
+// The settings file read last, decoded, and what the file was then. Like
+// the Windows profile functions, which keep the file they read last, a run
+// of reads of one file reads it once; a file that stat shows to have
+// changed in any way (another file in its place, another size or time) is
+// read anew.
+struct ReadCache {
+  std::string path;
+  struct stat file {};
+  ini::FileText text;
+};
+
+ReadCache& Cache() {
+  static ReadCache cache;
+  return cache;
+}
+
+// Empties the cache and gives its memory back: an assignment of an empty
+// cache could keep the text's buffer. Every write does it first, so that a
+// write never starts from a text that may be stale, and holds the file
+// once less.
+void DropCache() {
+  ReadCache dropped;
+  std::swap(Cache(), dropped);
+}
+
+bool Unchanged(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+         a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
 // The file that a write to `path` changes: where its symbolic links lead,
@@ -365,6 +423,20 @@ bool PutFile(const std::string& target, const struct stat* old,
   return ok;
 }
 
+// The decoded text of `path`, or null when it cannot be read.
+const ini::FileText* DecodedFile(const std::string& path) {
+  ReadCache& cache = Cache();
+  struct stat now;
+  if (!StatStored(path, &now)) return nullptr;
+  if (cache.path == path && Unchanged(now, cache.file)) return &cache.text;
+  DropCache();
+  std::string bytes, reason;
+  if (!ReadAll(path, &bytes, &reason, &cache.file)) return nullptr;
+  cache.text = ini::Decode(std::move(bytes));
+  cache.path = path;
+  return &cache.text;
+}
+
 mode_t NewFileMode() {
   mode_t mask = umask(0);
   umask(mask);
@@ -445,18 +517,32 @@ bool FolderExists(const std::string& path) {
 // file is not replaced.
 bool CopyFileReplacing(const std::string& from, const std::string& to,
                        std::string* reason) {
-  std::string source = PathAsStored(from), target, bytes;
+  std::string source = PathAsStored(from), target;
   struct stat st, old;
   bool exists;
-  if (!ReadAll(source, &bytes, reason, &st) ||
-      !FollowLinks(to, &target, &old, &exists, reason))
-    return false;
-  if (exists && (DosAttributes(target) & kHidden)) {
-    *reason = Reason(EACCES);
+  int in = open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (in < 0) {
+    *reason = Reason();
     return false;
   }
-  return PutFile(target, exists ? &old : nullptr, BytesContent(bytes),
-                 st.st_mode & 07777, source, false, reason);
+  bool ok = fstat(in, &st) == 0;
+  if (!ok) *reason = Reason();
+  if (ok && !S_ISREG(st.st_mode)) {
+    ok = false;
+    *reason = NotRegular(st.st_mode);
+  }
+  ok = ok && FollowLinks(to, &target, &old, &exists, reason);
+  if (ok && exists && (DosAttributes(target) & kHidden)) {
+    ok = false;
+    *reason = Reason(EACCES);
+  }
+  if (ok)
+    ok = PutFile(
+        target, exists ? &old : nullptr,
+        {st.st_size, [&](int fd) { return CopyAll(in, fd, st.st_size); }},
+        st.st_mode & 07777, source, false, reason);
+  close(in);
+  return ok;
 }
 
 bool CreateEmptyFile(const std::string& path, std::string* reason) {
@@ -558,19 +644,19 @@ bool ReadBlocks(const std::string& path,
 // A value is cut after kMaxValue characters, as the caller receives them.
 std::string ProfileString(const std::string& file, const std::string& section,
                           const std::string& key, const std::string& fallback) {
-  std::string bytes, value, reason;
-  if (!ReadAll(file, &bytes, &reason))
+  std::string value;
+  const ini::FileText* text = DecodedFile(file);
+  if (!text ||
+      !ini::Lookup(text->text, ini::ToFileText(text->encoding, section),
+                   ini::ToFileText(text->encoding, key), &value))
     return fallback.substr(0, ini::kMaxValue);
-  ini::FileText text = ini::Decode(std::move(bytes));
-  if (!ini::Lookup(text.text, ini::ToFileText(text.encoding, section),
-                   ini::ToFileText(text.encoding, key), &value))
-    return fallback.substr(0, ini::kMaxValue);
-  return ini::FromFileText(text.encoding, value).substr(0, ini::kMaxValue);
+  return ini::FromFileText(text->encoding, value).substr(0, ini::kMaxValue);
 }
 
 // The file keeps its encoding; a new file is written in the code page.
 bool SetProfileString(const std::string& file, const std::string& section,
                       const std::string& key, const std::string& value) {
+  DropCache();
   std::string target, bytes, reason, attributesFrom;
   struct stat st;
   bool exists;
@@ -583,9 +669,11 @@ bool SetProfileString(const std::string& file, const std::string& section,
   text.text = ini::Assign(text.text, ini::ToFileText(text.encoding, section),
                           ini::ToFileText(text.encoding, key),
                           ini::ToFileText(text.encoding, value));
-  std::string encoded = ini::Encode(text);
+  // A file in the code page is its text: Encode would copy it once more.
+  bytes = text.encoding == ini::Encoding::kCodePage ? std::move(text.text)
+                                                    : ini::Encode(text);
   RemoveStaleTemps(target);
-  return PutFile(target, exists ? &st : nullptr, BytesContent(encoded), mode,
+  return PutFile(target, exists ? &st : nullptr, BytesContent(bytes), mode,
                  attributesFrom, true, &reason);
 }
 
@@ -621,6 +709,7 @@ void HeadAndTail(int fd, off_t size, bool* unicode, bool* lacksBreak) {
 bool AppendText(const std::string& path,
                 const std::function<bool(const PutText& put)>& produce,
                 bool* addedBreak, std::string* reason) {
+  DropCache();
   std::string target;
   struct stat st;
   bool exists;
@@ -700,6 +789,7 @@ bool AppendText(const std::string& path,
 
 bool RemoveText(const std::string& path, const std::string& textFile,
                 bool withBreak, bool* found, std::string* reason) {
+  DropCache();
   std::string target, bytes, text;
   struct stat st;
   bool exists;
@@ -724,6 +814,7 @@ bool RemoveText(const std::string& path, const std::string& textFile,
 // A file that is not there holds no key to remove.
 bool DeleteProfileKey(const std::string& file, const std::string& section,
                       const std::string& key) {
+  DropCache();
   std::string target, bytes, reason;
   struct stat st;
   bool exists;
@@ -756,19 +847,17 @@ std::vector<std::string> FromFileNames(ini::Encoding encoding,
 
 std::vector<std::string> ProfileKeys(const std::string& file,
                                      const std::string& section) {
-  std::string bytes, reason;
-  if (!ReadAll(file, &bytes, &reason)) return {};
-  ini::FileText text = ini::Decode(std::move(bytes));
+  const ini::FileText* text = DecodedFile(file);
+  if (!text) return {};
   return FromFileNames(
-      text.encoding,
-      ini::KeyNames(text.text, ini::ToFileText(text.encoding, section)));
+      text->encoding,
+      ini::KeyNames(text->text, ini::ToFileText(text->encoding, section)));
 }
 
 std::vector<std::string> ProfileSections(const std::string& file) {
-  std::string bytes, reason;
-  if (!ReadAll(file, &bytes, &reason)) return {};
-  ini::FileText text = ini::Decode(std::move(bytes));
-  return FromFileNames(text.encoding, ini::SectionNames(text.text));
+  const ini::FileText* text = DecodedFile(file);
+  if (!text) return {};
+  return FromFileNames(text->encoding, ini::SectionNames(text->text));
 }
 
 void RemoveLeftovers(const std::string& path) {

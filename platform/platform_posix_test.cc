@@ -1,5 +1,6 @@
 #include "platform/platform_posix.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -735,6 +737,121 @@ TEST(ReadBlocks, ReadsARegularFileAndRefusesWhatNeverEnds) {
     EXPECT_FALSE(reason.empty()) << path;
   }
   EXPECT_EQ(platform::OpenForWriting(fifo), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+std::string Bytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+// The kernel's copy, or the fixed buffer where the kernel gives up: every
+// byte arrives, with the source's permissions, into a new file or over an
+// old one, from a file larger than the buffer or one whose size the system
+// does not tell.
+TEST(CopyFileReplacing, CopiesEveryByteIntoANewFileOrOverAnOldOne) {
+  TempDir dir;
+  std::string from = dir.path() + "from";
+  const std::string bytes = Bytes((1 << 20) + 123, 1);
+  WriteFile(from, bytes);
+  chmod(from.c_str(), 0640);
+  WriteFile(dir.path() + "old", "old bytes");
+  std::string reason;
+  for (const char* to : {"new", "old"}) {
+    std::string path = dir.path() + to;
+    ASSERT_TRUE(platform::CopyFileReplacing(from, path, &reason)) << reason;
+    EXPECT_TRUE(ReadFile(path) == bytes) << to;
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << to;
+  }
+  ASSERT_TRUE(platform::CopyFileReplacing("/proc/version",
+                                          dir.path() + "version", &reason))
+      << reason;
+  EXPECT_FALSE(ReadFile(dir.path() + "version").empty());
+  EXPECT_EQ(ReadFile(dir.path() + "version"), ReadFile("/proc/version"));
+  EXPECT_EQ(Entries(dir.path()), 4u) << "a temporary file was left behind";
+}
+
+TEST(CopyFileReplacing, ACopyThatFindsTheDiskFullLeavesNoPartOfIt) {
+  TempDir dir;
+  std::string from = dir.path() + "from";
+  WriteFile(from, Bytes(100000, 2));
+  std::string small = dir.path() + "small";
+  std::filesystem::create_directory(small);
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "a small file system needs the right to mount one";
+  WriteFile(small + "/old", "old bytes");
+  std::string reason, reasonOld;
+  bool copiedNew = platform::CopyFileReplacing(from, small + "/new", &reason);
+  bool copiedOld =
+      platform::CopyFileReplacing(from, small + "/old", &reasonOld);
+  std::string old = ReadFile(small + "/old");
+  std::size_t entries = Entries(small);
+  umount(small.c_str());
+  EXPECT_FALSE(copiedNew);
+  EXPECT_EQ(reason, std::strerror(ENOSPC));
+  EXPECT_FALSE(copiedOld);
+  EXPECT_EQ(old, "old bytes");
+  EXPECT_EQ(entries, 1u) << "a partial copy was left behind";
+}
+
+// Reads of one file come from the cache until the file changes; whatever
+// way it changed, the next read sees the change.
+TEST(ProfileString, ARepeatedReadSeesEveryChangeOfTheFile) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& file)> change;
+    const char* a;  // then [A] k
+    const char* b;  // and [B] k
+  } cases[] = {
+      {"rewritten in place, longer",
+       [](const std::string& file) { WriteFile(file, "[A]\r\nk=22\r\n"); },
+       "22", "-"},
+      {"rewritten in place, same size, new time",
+       [](const std::string& file) {
+         WriteFile(file, "[A]\r\nk=3\r\n");
+         struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+         utimensat(AT_FDCWD, file.c_str(), times, 0);
+       },
+       "3", "-"},
+      {"replaced by another file of the same size",
+       [](const std::string& file) {
+         WriteFile(file + ".other", "[A]\r\nk=4\r\n");
+         std::filesystem::rename(file + ".other", file);
+       },
+       "4", "-"},
+      {"appended to",
+       [](const std::string& file) {
+         std::FILE* f = std::fopen(file.c_str(), "ab");
+         std::fputs("[B]\r\nk=5\r\n", f);
+         std::fclose(f);
+       },
+       "1", "5"},
+      {"set by a write",
+       [](const std::string& file) {
+         platform::SetProfileString(file, "A", "k", "6");
+       },
+       "6", "-"},
+      {"removed",
+       [](const std::string& file) { std::filesystem::remove(file); }, "-",
+       "-"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string file = dir.path() + "VoiceProfiles.INI";
+    WriteFile(file, "[A]\r\nk=1\r\n");
+    ASSERT_EQ(platform::ProfileString(file, "A", "k", "-"), "1") << c.name;
+    ASSERT_EQ(platform::ProfileString(file, "B", "k", "-"), "-") << c.name;
+    c.change(file);
+    EXPECT_EQ(platform::ProfileString(file, "A", "k", "-"), c.a) << c.name;
+    EXPECT_EQ(platform::ProfileString(file, "B", "k", "-"), c.b) << c.name;
+  }
 }
 
 }  // namespace

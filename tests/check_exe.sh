@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks what a Windows user's system sees of the built program: the DLLs it
-# imports, its manifest and its version resource.
+# imports, its manifest, its version resource and its header's time stamp.
 # Usage: check_exe.sh PROGRAM.exe VERSION PRODUCT_NAME
 set -euo pipefail
 exe=$1
@@ -34,4 +34,9 @@ resource=$("$strings" -a -el "$exe")
 for text in ProductName "$product" FileVersion "$version"; do
   grep -qxF "$text" <<< "$resource" || fail "version resource lacks '$text'"
 done
+# No link time in the PE header, so that every build of a commit is the
+# same program.
+header=$(od -An -t u4 -j 60 -N 4 "$exe" | tr -d ' ')
+stamp=$(od -An -t u4 -j $((header + 8)) -N 4 "$exe" | tr -d ' ')
+[ "$stamp" = 0 ] || fail "the PE header holds the time stamp $stamp"
 echo "1 passed, 0 failed"

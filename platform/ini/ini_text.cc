@@ -16,13 +16,20 @@ struct Line {
 };
 
 // Where the line from `pos` ends: at CR LF, at a lone LF or at a lone CR.
+// The breaks are looked for slice by slice, so that the search for a LF
+// never runs on to the end of a file whose lines end in a lone CR.
 std::size_t LineEnd(std::string_view text, std::size_t pos) {
-  const char* begin = text.data() + pos;
-  std::size_t rest = text.size() - pos;
-  const void* lf = std::memchr(begin, '\n', rest);
-  std::size_t limit = lf ? static_cast<const char*>(lf) - begin : rest;
-  const void* cr = std::memchr(begin, '\r', limit);
-  return pos + (cr ? static_cast<const char*>(cr) - begin : limit);
+  constexpr std::size_t kSlice = 256;
+  for (; pos < text.size(); pos += kSlice) {
+    const char* begin = text.data() + pos;
+    std::size_t rest = std::min(kSlice, text.size() - pos);
+    const void* lf = std::memchr(begin, '\n', rest);
+    std::size_t limit = lf ? static_cast<const char*>(lf) - begin : rest;
+    const void* cr = std::memchr(begin, '\r', limit);
+    if (cr) return pos + (static_cast<const char*>(cr) - begin);
+    if (lf) return pos + limit;
+  }
+  return text.size();
 }
 
 bool NextLine(std::string_view text, std::size_t pos, Line* line) {
@@ -121,17 +128,28 @@ bool HeaderLineAt(std::string_view text, std::size_t bracket, Line* line) {
   return NextLine(text, begin, line);
 }
 
-// Where the first section named `section` lies: the header line, and the
-// end of its last line that is not blank. False when there is none.
-// Only lines that start with "[" can be headers, so the search jumps from
-// one "[" to the next instead of reading every line.
+// Whether a header at `bracket` could be named `section` (a name without
+// blanks around it), by the first character of the name alone: in a file of
+// many sections, most headers are passed over on that.
+bool MayBeNamed(std::string_view text, std::size_t bracket,
+                std::string_view section) {
+  if (section.empty()) return true;
+  std::size_t first = bracket + 1;
+  while (first < text.size() && IsBlank(text[first])) ++first;
+  return first < text.size() && Upper(text[first]) == Upper(section.front());
+}
+
+// Where the first section named `section` lies: the header line, and, when
+// asked for, the end of its last line that is not blank. False when there
+// is none. Only lines that start with "[" can be headers, so the search
+// jumps from one "[" to the next instead of reading every line.
 bool FindSection(std::string_view text, std::string_view section, Line* header,
                  std::size_t* lastEntryNext) {
   Line line;
   std::string_view name;
   for (std::size_t pos = text.find('['); pos != std::string_view::npos;
        pos = text.find('[', pos + 1)) {
-    if (!HeaderLineAt(text, pos, &line) ||
+    if (!MayBeNamed(text, pos, section) || !HeaderLineAt(text, pos, &line) ||
         !HeaderName(text.substr(line.begin, line.end - line.begin), &name))
       continue;
     if (!SameName(name, section)) {
@@ -139,6 +157,7 @@ bool FindSection(std::string_view text, std::string_view section, Line* header,
       continue;
     }
     *header = line;
+    if (!lastEntryNext) return true;
     *lastEntryNext = line.next;
     for (std::size_t at = line.next; NextLine(text, at, &line);
          at = line.next) {
@@ -192,41 +211,47 @@ bool Lookup(std::string_view text, std::string_view section,
   section = Trim(section);
   key = Trim(key);
   Line header, line;
-  std::size_t lastEntryNext;
   std::string_view name;
   std::optional<std::string_view> raw;
-  if (!FindSection(text, section, &header, &lastEntryNext) ||
+  if (!FindSection(text, section, &header, nullptr) ||
       !FindKey(text, header, key, &line, &name, &raw) || !raw)
     return false;
   value->assign(Unquote(*raw));
   return true;
 }
 
-// A key that is there already keeps its name as the file spells it.
+// A key that is there already keeps its name as the file spells it. The
+// new text is put together in one piece of the right size, so that a large
+// file is not held more than twice.
 std::string Assign(std::string_view text, std::string_view section,
                    std::string_view key, std::string_view value) {
   std::string_view newSection = TrimFront(section), newKey = TrimFront(key);
   section = Trim(section);
   key = Trim(key);
-  std::string_view eol = LineBreak(text);
-  std::string out(text);
+  std::string eol(LineBreak(text));
   Line header, line;
   std::size_t lastEntryNext;
   std::string_view name;
   std::optional<std::string_view> old;
+  // The new text is text[0, begin) + insert + text[end, size).
+  std::size_t begin = text.size(), end = text.size();
+  std::string insert;
   if (!FindSection(text, section, &header, &lastEntryNext)) {
-    if (!text.empty() && !EndsWithBreak(text, text.size())) out += eol;
-    out += "[" + std::string(newSection) + "]" + std::string(eol) +
-           std::string(newKey) + "=" + std::string(value) + std::string(eol);
+    if (!text.empty() && !EndsWithBreak(text, text.size())) insert = eol;
+    insert += "[" + std::string(newSection) + "]" + eol + std::string(newKey) +
+              "=" + std::string(value) + eol;
   } else if (FindKey(text, header, key, &line, &name, &old)) {
-    out.replace(line.begin, line.end - line.begin,
-                std::string(name) + "=" + std::string(value));
+    begin = line.begin;
+    end = line.end;
+    insert = std::string(name) + "=" + std::string(value);
   } else {
-    std::string insert =
-        std::string(newKey) + "=" + std::string(value) + std::string(eol);
-    if (!EndsWithBreak(text, lastEntryNext)) insert = std::string(eol) + insert;
-    out.insert(lastEntryNext, insert);
+    begin = end = lastEntryNext;
+    if (!EndsWithBreak(text, lastEntryNext)) insert = eol;
+    insert += std::string(newKey) + "=" + std::string(value) + eol;
   }
+  std::string out;
+  out.reserve(begin + insert.size() + (text.size() - end));
+  out.append(text.substr(0, begin)).append(insert).append(text.substr(end));
   return out;
 }
 
