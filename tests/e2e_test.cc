@@ -767,6 +767,33 @@ const Scenario kScenarios[] = {
 
     // The settings functions write the file itself, which needs no right
     // to the folder; only the new scripts cannot be made there.
+    // A missing Scripts folder is no failure; one that cannot be read is.
+    {"ScriptsFolderThatCannotBeListedIsAFailure",
+     [](const World& w) {
+       w.ShipData();
+       fs::permissions(w.App("Scripts"),
+                       fs::perms::owner_read | fs::perms::group_read |
+                           fs::perms::others_read,
+                       fs::perm_options::remove);
+       w.Folder(w.Enu(12));
+     },
+     2,
+     [](const World& w) {
+       ExpectedLog log(w);
+       log.Banners(9, 11)
+           .Banner(12)
+           .Fail("list " + w.Prog(w.App("Scripts/")))
+           .Settled(12)
+           .Banners(13, 17)
+           .End();
+       return log;
+     },
+     [](const World& w) {
+       EXPECT_FALSE(fs::exists(w.Enu(12) + "Ombrel.jss"));
+       fs::permissions(w.App("Scripts"), fs::perms::owner_read,
+                       fs::perm_options::add);
+     }},
+
     {"FolderThatMayNotBeWrittenHoldingASettingsFileThatMay",
      [](const World& w) {
        w.ShipData();
