@@ -64,8 +64,8 @@ make_tree() {
   done
 }
 
-# The floor: the same bytes copied with cp, into the nine folders and the
-# profile file into two.
+# The floor: the same bytes copied with cp, into the nine folders, the
+# profile file into two, and the uninstaller beside the install records.
 floor_command() {
   local app=$1 base=$2
   local cmd=""
@@ -75,6 +75,7 @@ floor_command() {
   for n in 16 17; do
     cmd+="cp '$app/Sapi/Ombrel.VPF' '$base/Freedom Scientific/JAWS/$n.0/SETTINGS/VoiceProfiles/'; "
   done
+  cmd+="mkdir -p '$base/Ombrel' && cp '$app/ombrel-uninstall' '$base/Ombrel/'; "
   echo "$cmd"
 }
 
@@ -100,7 +101,7 @@ native_against_floor() {
   mkdir -p "$root"
   settings_file 65536 "$shape" > "$root/settings.ini"
   make_tree "$root"
-  cp build/native/ombrel-setup "$root/app/"
+  cp build/native/ombrel-setup build/native/ombrel-uninstall "$root/app/"
   local base=$root/base
   local reset
   reset=$(reset_command "$root")
@@ -122,7 +123,7 @@ native_peak_memory() {
   make_tree "$root"
   head -c 209715200 /dev/urandom > "$root/app/Sapi/Ombrel.VPF"
   cp "$root/app/Sapi/Ombrel.VPF" "$root/app/Scripts/Large.jsb"
-  cp build/native/ombrel-setup "$root/app/"
+  cp build/native/ombrel-setup build/native/ombrel-uninstall "$root/app/"
   local base=$root/base
   cp -R "$root/pristine" "$base"
   local peak
@@ -136,7 +137,7 @@ windows_against_noop() {
   mkdir -p "$root"
   settings_file 65536 options > "$root/settings.ini"
   make_tree "$root"
-  cp build/windows/ombrel-setup.exe build/windows/noop.exe "$root/app/"
+  cp build/windows/ombrel-setup.exe build/windows/ombrel-uninstall.exe build/windows/noop.exe "$root/app/"
   source scripts/wine-prefix.sh
   ombrel_wine_prefix "$work/prefix"
   local reset="rm -rf '$roaming/Freedom Scientific' && cp -R '$root/pristine/Freedom Scientific' '$roaming/' && sync"
@@ -160,7 +161,7 @@ scale() {
       mkdir -p "$root"
       settings_file "$size" options "$eol" > "$root/settings.ini"
       make_tree "$root"
-      cp build/native/ombrel-setup "$root/app/"
+      cp build/native/ombrel-setup build/native/ombrel-uninstall "$root/app/"
       local base=$root/base
       hyperfine --warmup 1 --runs 5 --prepare "$(reset_command "$root")" \
         --export-csv "$root/times.csv" \

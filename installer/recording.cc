@@ -63,7 +63,8 @@ void RecordWhatIsThere(InstallRecord* record, const std::string& settingsRoot,
 }
 
 void RecordCopy(InstallRecord* record, const std::string& settingsRoot,
-                const std::string& from, const std::string& to) {
+                const std::string& from, const std::string& to,
+                ShippedHashes* hashes) {
   std::string rel = RelativePath(settingsRoot, to);
   Fact fact = {"copy", rel};
   if (const Fact* earlier = FindFact(*record, {"copy", rel})) {
@@ -78,7 +79,10 @@ void RecordCopy(InstallRecord* record, const std::string& settingsRoot,
   } else {
     fact.push_back("new");
   }
-  fact.push_back(FileHash(from));
+  auto known = hashes->find(from);
+  if (known == hashes->end())
+    known = hashes->emplace(from, FileHash(from)).first;
+  fact.push_back(known->second);
   Record(record, fact);
 }
 

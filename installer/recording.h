@@ -3,6 +3,7 @@
 #ifndef OMBREL_INSTALLER_RECORDING_H_
 #define OMBREL_INSTALLER_RECORDING_H_
 
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -32,11 +33,16 @@ void RecordWhatIsThere(InstallRecord* record, const std::string& settingsRoot,
                        const std::string& defaultJcf,
                        const std::string& listFile);
 
+// The hashes of the shipped files by path, each read once in a run: the
+// same scripts go to every version.
+using ShippedHashes = std::map<std::string, std::string>;
+
 // Records the copy of `from` over `to` before it is made: whether a file
 // stood there (a copy of it is kept with the record) and the hash of what
 // is copied.
 void RecordCopy(InstallRecord* record, const std::string& settingsRoot,
-                const std::string& from, const std::string& to);
+                const std::string& from, const std::string& to,
+                ShippedHashes* hashes);
 
 // Keeps a copy of the uninstaller beside the records and registers it for
 // the current user, once a version has a record.

@@ -72,7 +72,8 @@ void EnsureFile(int version, const std::string& path, InstallRecord* record,
   if (!created) LogFailure("create " + path, reason);
 }
 
-void CopyProfileFile(const std::string& settingsRoot, InstallRecord* record) {
+void CopyProfileFile(const std::string& settingsRoot, InstallRecord* record,
+                     ShippedHashes* hashes) {
   std::string folder = settingsRoot + Native("VoiceProfiles\\");
   std::string reason;
   if (!platform::FolderExists(folder)) {
@@ -82,12 +83,13 @@ void CopyProfileFile(const std::string& settingsRoot, InstallRecord* record) {
   }
   std::string from = ProfileFile();
   std::string to = folder + "Ombrel.VPF";
-  RecordCopy(record, settingsRoot, from, to);
+  RecordCopy(record, settingsRoot, from, to, hashes);
   if (!platform::CopyFileReplacing(from, to, &reason))
     LogFailure("copy " + from + " to " + to, reason);
 }
 
-void ConfigureVersion(const std::string& base, int version) {
+void ConfigureVersion(const std::string& base, int version,
+                      ShippedHashes* hashes) {
   std::string settingsRoot = SettingsRoot(base, version);
   std::string voiceProfilesIni = settingsRoot + "VoiceProfiles.INI";
   std::string defaultJcf = settingsRoot + Native("enu\\DEFAULT.JCF");
@@ -101,11 +103,11 @@ void ConfigureVersion(const std::string& base, int version) {
   InstallRecord record = ReadInstallRecord(base, version);
   try {
     RecordWhatIsThere(&record, settingsRoot, defaultJcf, listFile);
-    CopyScripts(languageDir, &record, settingsRoot);
+    CopyScripts(languageDir, &record, settingsRoot, hashes);
     EnsureFile(version, defaultJcf, &record, settingsRoot);
     if (version >= kFirstWithProfileList) {
       if (version >= kFirstWithProfileFile)
-        CopyProfileFile(settingsRoot, &record);
+        CopyProfileFile(settingsRoot, &record, hashes);
       EnsureFile(version, voiceProfilesIni, &record, settingsRoot);
     }
     int slot = RegisterVoiceProfile(listFile, version, &record);
@@ -153,9 +155,10 @@ bool ConfigureJawsVersions(int folderKind) {
                "the system gives none for this user");
   else if (!ShippedDataPresent(base))
     return false;
+  ShippedHashes hashes;
   for (int version = kFirstVersion; version <= kLastVersion; ++version) {
     WriteLines(VersionBanner(version));
-    if (!base.empty()) ConfigureVersion(base, version);
+    if (!base.empty()) ConfigureVersion(base, version, &hashes);
   }
   if (!base.empty()) KeepUninstaller(base);
   return true;

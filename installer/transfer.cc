@@ -79,7 +79,8 @@ std::string AppendStep(bool appended, const std::string& targetFile) {
 }  // namespace
 
 void CopyScripts(const std::string& destDir, InstallRecord* record,
-                 const std::string& settingsRoot) {
+                 const std::string& settingsRoot,
+                 std::map<std::string, std::string>* shippedHashes) {
   const std::string source = AppDir() + "Scripts" + platform::PathSeparator();
   if (!platform::FolderExists(source)) return;
   std::vector<std::string> names;
@@ -88,7 +89,7 @@ void CopyScripts(const std::string& destDir, InstallRecord* record,
     return LogFailure("list " + source, reason);
   for (const std::string& name : names) {
     std::string from = source + name, to = destDir + name;
-    RecordCopy(record, settingsRoot, from, to);
+    RecordCopy(record, settingsRoot, from, to, shippedHashes);
     bool copied = platform::CopyFileReplacing(from, to, &reason);
     WriteLine(CopyLine(from, to));
     if (!copied) LogFailure("copy " + from + " to " + to, reason);

@@ -3,6 +3,7 @@
 #define OMBREL_INSTALLER_TRANSFER_H_
 
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -12,7 +13,8 @@
 // `destDir` (a folder path ending with a separator, below `settingsRoot`),
 // replacing files of the same name, each copy recorded before it is made.
 void CopyScripts(const std::string& destDir, InstallRecord* record,
-                 const std::string& settingsRoot);
+                 const std::string& settingsRoot,
+                 std::map<std::string, std::string>* shippedHashes);
 
 // Appends every line of "Sapi/MainSection.txt" beside the program to the
 // end of `targetFile`, each ending with CR LF. The text is kept with the
