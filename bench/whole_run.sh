@@ -140,7 +140,7 @@ windows_against_noop() {
   cp build/windows/ombrel-setup.exe build/windows/ombrel-uninstall.exe build/windows/noop.exe "$root/app/"
   source scripts/wine-prefix.sh
   ombrel_wine_prefix "$work/prefix"
-  local reset="rm -rf '$roaming/Freedom Scientific' && cp -R '$root/pristine/Freedom Scientific' '$roaming/' && sync"
+  local reset="rm -rf '$roaming/Freedom Scientific' '$roaming/Ombrel' && cp -R '$root/pristine/Freedom Scientific' '$roaming/' && sync"
   hyperfine --warmup 2 --runs 10 --prepare "$reset" --export-csv "$root/times.csv" \
     -n windows "wine '$root/app/ombrel-setup.exe'" \
     -n wine-noop "wine '$root/app/noop.exe'"
