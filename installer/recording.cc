@@ -12,13 +12,6 @@ const char kSection[] = "Voice Profiles";
 // Stands for a key that is not there: no value holds a line break.
 const char kAbsent[] = "\n";
 
-bool HasSection(const std::string& file) {
-  std::vector<std::string> sections = platform::ProfileSections(file);
-  return std::any_of(
-      sections.begin(), sections.end(),
-      [](const std::string& s) { return SameName(s, kSection); });
-}
-
 // A "before" fact is written once, by the first run: later runs would
 // find the installer's own changes there.
 void RecordOnce(InstallRecord* record, const Fact& leading, const Fact& rest) {
@@ -51,7 +44,7 @@ void RecordWhatIsThere(InstallRecord* record, const std::string& settingsRoot,
     bool exists = platform::FileExists(file);
     RecordOnce(record, {"existed", rel}, {exists ? "yes" : "no"});
     RecordOnce(record, {"section", rel},
-               {exists && HasSection(file) ? "yes" : "no"});
+               {exists && HasProfileSection(file, kSection) ? "yes" : "no"});
   }
   for (const char* key : {"ActiveVoiceProfileName", "Active"}) {
     std::string value = IniReadString(defaultJcf, kSection, key, kAbsent);

@@ -21,13 +21,6 @@ char PathSeparator();
 // paths the installer spells out itself.
 std::string NativeSeparators(std::string path);
 
-// `path` as the file system spells it. On Windows, where a name matches an
-// entry whatever its case, the path itself; natively, each piece that
-// exists under another case takes that spelling, and a missing piece keeps
-// the caller's. For files the installer opens itself; the services here
-// take care of it for the paths they are given.
-std::string PathAsStored(const std::string& path);
-
 // Full path of the running executable.
 std::string ModuleFileName();
 

@@ -109,8 +109,10 @@ std::string NotRegular(mode_t mode) {
 
 // Reads a regular file whole, without ever blocking on another kind; `info`
 // gets what the file was when it was opened.
-bool ReadAll(const std::string& path, std::string* bytes, std::string* reason,
-             struct stat* info = nullptr) {
+// Opens a regular file to read, whatever the case of its name, without ever
+// blocking on another kind; -1 with the reason when it is none or cannot be
+// opened. `st` gets what the file was when it was opened.
+int OpenRegular(const std::string& path, struct stat* st, std::string* reason) {
   const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   int fd = open(path.c_str(), flags);
   if (fd < 0 && errno == ENOENT) {
@@ -119,15 +121,21 @@ bool ReadAll(const std::string& path, std::string* bytes, std::string* reason,
   }
   if (fd < 0) {
     *reason = Reason();
-    return false;
+    return -1;
   }
+  bool stated = fstat(fd, st) == 0;
+  if (stated && S_ISREG(st->st_mode)) return fd;
+  *reason = stated ? NotRegular(st->st_mode) : Reason();
+  close(fd);
+  return -1;
+}
+
+bool ReadAll(const std::string& path, std::string* bytes, std::string* reason,
+             struct stat* info = nullptr) {
   struct stat st;
-  bool ok = fstat(fd, &st) == 0;
-  if (!ok) *reason = Reason();
-  if (ok && !S_ISREG(st.st_mode)) {
-    ok = false;
-    *reason = NotRegular(st.st_mode);
-  }
+  int fd = OpenRegular(path, &st, reason);
+  if (fd < 0) return false;
+  bool ok = true;
   if (ok && info) *info = st;
   bytes->clear();
   if (ok) bytes->resize(static_cast<std::size_t>(st.st_size));
@@ -604,22 +612,12 @@ std::FILE* OpenForWriting(const std::string& path) {
 bool ReadBlocks(const std::string& path,
                 const std::function<bool(std::string_view)>& take,
                 std::string* reason) {
-  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  int fd = open(path.c_str(), flags);
-  if (fd < 0 && errno == ENOENT) fd = open(PathAsStored(path).c_str(), flags);
-  if (fd < 0) {
-    *reason = Reason();
-    return false;
-  }
   // Only a regular file is read, and only so far past the size it had.
   struct stat st;
-  bool ok = fstat(fd, &st) == 0;
-  if (!ok) *reason = Reason();
-  if (ok && !S_ISREG(st.st_mode)) {
-    ok = false;
-    *reason = NotRegular(st.st_mode);
-  }
-  std::size_t left = ok ? static_cast<std::size_t>(st.st_size) + kMaxGrowth : 0;
+  int fd = OpenRegular(path, &st, reason);
+  if (fd < 0) return false;
+  bool ok = true;
+  std::size_t left = static_cast<std::size_t>(st.st_size) + kMaxGrowth;
   std::string block(kBlock, '\0');
   while (ok) {
     ssize_t n = read(fd, block.data(), std::min(left + 1, kBlock));

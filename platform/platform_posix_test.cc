@@ -236,7 +236,8 @@ TEST(SetProfileString, AWriteThatFindsTheDiskFullLeavesTheFileWhole) {
   std::string small = dir.path() + "small";
   std::filesystem::create_directory(small);
   if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "a small file system needs the right to mount one";
+    FAIL() << "a small file system needs the right to mount one: run the "
+              "tests as root";
   std::string file = small + "/DEFAULT.JCF";
   std::string before =
       "[Voice Profiles]\r\nActive=20\r\n" + std::string(40000, ';') + "\r\n";
@@ -673,7 +674,8 @@ TEST(AppendText, AnAppendThatFindsTheDiskFullLeavesTheFileWhole) {
   std::string small = dir.path() + "small";
   std::filesystem::create_directory(small);
   if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "a small file system needs the right to mount one";
+    FAIL() << "a small file system needs the right to mount one: run the "
+              "tests as root";
   std::string file = small + "/VoiceProfiles.INI";
   std::string before = "[A]\r\n" + std::string(20000, ';') + "\r\n";
   WriteFile(file, before);
@@ -785,7 +787,8 @@ TEST(CopyFileReplacing, ACopyThatFindsTheDiskFullLeavesNoPartOfIt) {
   std::string small = dir.path() + "small";
   std::filesystem::create_directory(small);
   if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "a small file system needs the right to mount one";
+    FAIL() << "a small file system needs the right to mount one: run the "
+              "tests as root";
   WriteFile(small + "/old", "old bytes");
   std::string reason, reasonOld;
   bool copiedNew = platform::CopyFileReplacing(from, small + "/new", &reason);

@@ -59,6 +59,30 @@ bool PutAll(HANDLE file, std::string_view bytes) {
   return true;
 }
 
+// The names in `folder` of the entries with none of the attributes `skip`;
+// false with the reason when the folder cannot be listed.
+bool ListFolder(const std::string& folder, DWORD skip,
+                std::vector<std::string>* names, std::string* reason) {
+  names->clear();
+  WIN32_FIND_DATAW found;
+  HANDLE search =
+      FindFirstFileW(win32::FilePath(folder + "*.*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    // A folder that holds nothing at all, not even "." (a drive's root).
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return true;
+    *reason = Reason();
+    return false;
+  }
+  do {
+    if (!(found.dwFileAttributes & skip))
+      names->push_back(win32::Utf8(found.cFileName));
+  } while (FindNextFileW(search, &found));
+  bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+  if (!complete) *reason = Reason();
+  FindClose(search);
+  return complete;
+}
+
 // The temporary file through which `name` in `folder` is replaced: beside
 // it, so that the swap is a rename within one folder, and named after this
 // process, so that no other run can write into it.
@@ -195,8 +219,6 @@ void RemoveStaleTempFiles(const std::string& folder, const std::string& name) {
 
 char PathSeparator() { return '\\'; }
 
-std::string PathAsStored(const std::string& path) { return path; }
-
 // A path longer than the first buffer would come back cut, so the buffer
 // grows until the whole path fits.
 std::string ModuleFileName() {
@@ -260,23 +282,7 @@ bool OrdinaryFiles(const std::string& folder, std::vector<std::string>* names,
   constexpr DWORD kNotOrdinary = FILE_ATTRIBUTE_DIRECTORY |
                                  FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                  kVolumeLabel;
-  names->clear();
-  WIN32_FIND_DATAW found;
-  HANDLE search =
-      FindFirstFileW(win32::FilePath(folder + "*.*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) {
-    // A folder that holds nothing at all, not even "." (a drive's root).
-    if (GetLastError() == ERROR_FILE_NOT_FOUND) return true;
-    *reason = Reason();
-    return false;
-  }
-  do {
-    if (!(found.dwFileAttributes & kNotOrdinary))
-      names->push_back(win32::Utf8(found.cFileName));
-  } while (FindNextFileW(search, &found));
-  bool complete = GetLastError() == ERROR_NO_MORE_FILES;
-  if (!complete) *reason = Reason();
-  FindClose(search);
+  bool complete = ListFolder(folder, kNotOrdinary, names, reason);
   // NTFS lists names in this order already; other file systems do not.
   std::sort(names->begin(), names->end(), NameBefore);
   return complete;
@@ -469,22 +475,7 @@ bool AddToFile(const std::string& path, std::string_view text,
 
 bool FolderEntries(const std::string& folder, std::vector<std::string>* names,
                    std::string* reason) {
-  names->clear();
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(win32::FilePath(folder + "*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) {
-    if (GetLastError() == ERROR_FILE_NOT_FOUND) return true;
-    *reason = Reason();
-    return false;
-  }
-  do {
-    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-      names->push_back(win32::Utf8(found.cFileName));
-  } while (FindNextFileW(search, &found));
-  bool complete = GetLastError() == ERROR_NO_MORE_FILES;
-  if (!complete) *reason = Reason();
-  FindClose(search);
-  return complete;
+  return ListFolder(folder, FILE_ATTRIBUTE_DIRECTORY, names, reason);
 }
 
 // A copy of a read-only file is read-only too; the installer's own copies

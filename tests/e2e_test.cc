@@ -1095,10 +1095,10 @@ TEST(Uninstaller, LeavesWhatTheUserChangedSince) {
 
 // However far a killed install got, the uninstaller gives the tree back.
 TEST(Uninstaller, GivesBackWhatAKilledInstallChanged) {
-  if (ProgramRunner::Get().UnderWine())
-    GTEST_SKIP() << "kills at random points are tried on the native program";
-  if (!ProgramRunner::Get().PlainUser())
-    GTEST_SKIP() << "kills at random points are tried for the plain user";
+  // Tried once, for the native program and the plain user: CMake leaves it
+  // out of the other runs of the table.
+  ASSERT_FALSE(ProgramRunner::Get().UnderWine())
+      << "kills at random points are tried on the native program";
   std::string options;
   for (int i = 0; options.size() < 30000; ++i)
     options += "[Options" + std::to_string(i) + "]\r\nRate=40\r\n";
@@ -1221,7 +1221,8 @@ TEST(InstallerAppend, ADiskFullDuringTheAppendLeavesTheListFileWhole) {
   w.Put(w.App("Sapi/MainSection.txt"), section);
   w.Folder(w.Settings(13));
   if (mount("tmpfs", w.Settings(13).c_str(), "tmpfs", 0, "size=512k") != 0)
-    GTEST_SKIP() << "a small file system needs the right to mount one";
+    FAIL() << "a small file system needs the right to mount one: run the "
+              "tests as root";
   std::string list = "[Voice Profiles]\r\nVoiceProfile20=Ombrel\r\n";
   while (list.size() < 300000) list += "[Other]\r\nKey=value\r\n";
   w.Put(w.Ini(13), list);
@@ -1270,7 +1271,8 @@ TEST(InstallerLog, ALogThatCannotBeCreatedStillEndsWithExitCode0) {
 
 TEST(InstallerWithoutAppData, SkipsEveryVersionAndSaysWhy) {
   World w;
-  if (w.UnderWine()) GTEST_SKIP() << "Wine always gives the folder";
+  // Wine always gives the folder: CMake leaves this out of its runs.
+  ASSERT_FALSE(w.UnderWine()) << "only the native program can go without";
   w.ShipData();
   RunResult result = w.Run(true);
   EXPECT_EQ(result.exitCode, 2);

@@ -105,7 +105,6 @@ ProgramRunner::ProgramRunner() : program_(Env("OMBREL_PROGRAM")) {
   uninstaller_ = OptionalEnv("OMBREL_UNINSTALLER");
   if (!appFolder_.empty() && appFolder_.back() != '/') appFolder_ += '/';
   std::string user = OptionalEnv("OMBREL_APPDATA_NAME");
-  plainUser_ = user.empty() && appFolder_.empty();
   switchUser_ = geteuid() == 0;
   uid_ = switchUser_ ? kUnprivilegedUid : geteuid();
   gid_ = switchUser_ ? kUnprivilegedGid : getegid();

@@ -41,9 +41,6 @@ class ProgramRunner {
   // path ending with a slash.
   const std::string& AppFolder() const { return appFolder_; }
 
-  // Whether the folders are the plain ones, neither placed nor renamed.
-  bool PlainUser() const { return plainUser_; }
-
   // The program's separator.
   char Separator() const { return wine_ ? '\\' : '/'; }
 
@@ -114,7 +111,6 @@ class ProgramRunner {
   std::string programBase_;   // the same, as the program spells it
   std::string wineRoot_;      // how Wine spells "/"
   std::string appFolder_;
-  bool plainUser_ = true;
   std::string uninstaller_;  // empty when the tests have none
 };
 

@@ -29,6 +29,12 @@ std::string IniReadString(const std::string& file, const std::string& section,
   return platform::ProfileString(file, section, key, fallback);
 }
 
+bool HasProfileSection(const std::string& file, const std::string& section) {
+  for (const std::string& name : platform::ProfileSections(file))
+    if (SameName(name, section)) return true;
+  return false;
+}
+
 void IniWriteString(const std::string& file, const std::string& section,
                     const std::string& key, const std::string& value) {
   if (!platform::SetProfileString(file, section, key, value))

@@ -27,6 +27,9 @@ std::string AppDir();
 std::string IniReadString(const std::string& file, const std::string& section,
                           const std::string& key, const std::string& fallback);
 
+// Whether `file` has a section named `section`, the case of a to z aside.
+bool HasProfileSection(const std::string& file, const std::string& section);
+
 // Sets `key` in `section` of `file`; throws EIniFileException
 // ("Unable to write to <file>") when the file cannot be written.
 void IniWriteString(const std::string& file, const std::string& section,

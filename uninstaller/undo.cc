@@ -24,6 +24,12 @@ bool Spellable(const std::string& text) {
   return platform::CodePageText(text, &codePage);
 }
 
+// A record counts from its folder on, even one that a run killed before
+// its first fact left empty.
+bool RecordExists(const InstallRecord& record) {
+  return !record.facts.empty() || platform::FolderExists(record.folder);
+}
+
 // One version's undo: its paths, and whether every step that had to be
 // done was done.
 struct Undo {
@@ -120,11 +126,8 @@ void RemoveAddedSections(Undo* undo) {
     if (fact.size() < 3 || fact[2] != "no" || !platform::FileExists(file) ||
         !platform::ProfileKeys(file, kSection).empty())
       continue;
-    std::vector<std::string> sections = platform::ProfileSections(file);
-    bool there = false;
-    for (const std::string& s : sections)
-      there = there || SameName(s, kSection);
-    if (there && !platform::DeleteProfileKey(file, kSection, ""))
+    if (HasProfileSection(file, kSection) &&
+        !platform::DeleteProfileKey(file, kSection, ""))
       undo->Failed("remove the section Voice Profiles from " + file,
                    "Unable to write to " + file);
   }
@@ -226,9 +229,7 @@ void UndoVersion(const std::string& base, const InstallRecord& record) {
 void RemoveUninstaller(const std::string& base) {
   std::string folder = RecordsFolder(base), reason;
   for (int version = kFirstVersion; version <= kLastVersion; ++version)
-    if (!ReadInstallRecord(base, version).facts.empty() ||
-        platform::FolderExists(ReadInstallRecord(base, version).folder))
-      return;
+    if (RecordExists(ReadInstallRecord(base, version))) return;
   if (!platform::UnregisterUninstaller(folder, &reason))
     LogFailure("remove the uninstaller from the list of apps", reason);
   std::string kept = folder + platform::ProgramFileName("ombrel-uninstall");
@@ -263,8 +264,7 @@ bool RemoveVoice(int folderKind) {
   bool any = false;
   for (int version = kFirstVersion; version <= kLastVersion; ++version) {
     InstallRecord record = ReadInstallRecord(base, version);
-    if (record.facts.empty() && !platform::FolderExists(record.folder))
-      continue;
+    if (!RecordExists(record)) continue;
     any = true;
     WriteLines(VersionBanner(version));
     UndoVersion(base, record);
