@@ -28,6 +28,15 @@ char To1252(char32_t u) {
   return '?';
 }
 
+// How many bytes from `pos` on are ASCII, which stands for itself in the
+// code page and in UTF-8 alike; most names and values are all ASCII.
+std::size_t AsciiRun(std::string_view text, std::size_t pos) {
+  std::size_t end = pos;
+  while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80)
+    ++end;
+  return end - pos;
+}
+
 // UTF-8 for any code unit value, lone surrogates included, so that a
 // UTF-16 file whose text is not well formed still comes back as it was.
 void AppendUtf8(char32_t u, std::string* out) {
@@ -134,15 +143,26 @@ std::string Encode(const FileText& file) {
 std::string ToFileText(Encoding encoding, std::string_view codePage) {
   if (encoding == Encoding::kCodePage) return std::string(codePage);
   std::string text;
-  for (char c : codePage)
-    AppendUtf8(From1252(static_cast<unsigned char>(c)), &text);
+  text.reserve(codePage.size());
+  for (std::size_t pos = 0; pos < codePage.size();) {
+    std::size_t ascii = AsciiRun(codePage, pos);
+    text.append(codePage.substr(pos, ascii));
+    pos += ascii;
+    if (pos < codePage.size())
+      AppendUtf8(From1252(static_cast<unsigned char>(codePage[pos++])), &text);
+  }
   return text;
 }
 
 std::string FromFileText(Encoding encoding, std::string_view text) {
   if (encoding == Encoding::kCodePage) return std::string(text);
   std::string value;
+  value.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t ascii = AsciiRun(text, pos);
+    value.append(text.substr(pos, ascii));
+    pos += ascii;
+    if (pos == text.size()) break;
     bool valid;
     char32_t u = NextUtf8(text, &pos, &valid);
     // A character beyond 16 bits is two UTF-16 units, each shown as "?".
