@@ -73,7 +73,7 @@ void EnsureFile(int version, const std::string& path, InstallRecord* record,
 }
 
 void CopyProfileFile(const std::string& settingsRoot, InstallRecord* record,
-                     ShippedHashes* hashes) {
+                     Shipped* shipped) {
   std::string folder = settingsRoot + Native("VoiceProfiles\\");
   std::string reason;
   if (!platform::FolderExists(folder)) {
@@ -83,13 +83,12 @@ void CopyProfileFile(const std::string& settingsRoot, InstallRecord* record,
   }
   std::string from = ProfileFile();
   std::string to = folder + "Ombrel.VPF";
-  RecordCopy(record, settingsRoot, from, to, hashes);
+  RecordCopy(record, settingsRoot, from, to, &shipped->hashes);
   if (!platform::CopyFileReplacing(from, to, &reason))
     LogFailure("copy " + from + " to " + to, reason);
 }
 
-void ConfigureVersion(const std::string& base, int version,
-                      ShippedHashes* hashes) {
+void ConfigureVersion(const std::string& base, int version, Shipped* shipped) {
   std::string settingsRoot = SettingsRoot(base, version);
   std::string voiceProfilesIni = settingsRoot + "VoiceProfiles.INI";
   std::string defaultJcf = settingsRoot + Native("enu\\DEFAULT.JCF");
@@ -103,11 +102,11 @@ void ConfigureVersion(const std::string& base, int version,
   InstallRecord record = ReadInstallRecord(base, version);
   try {
     RecordWhatIsThere(&record, settingsRoot, defaultJcf, listFile);
-    CopyScripts(languageDir, &record, settingsRoot, hashes);
+    CopyScripts(languageDir, &record, settingsRoot, shipped);
     EnsureFile(version, defaultJcf, &record, settingsRoot);
     if (version >= kFirstWithProfileList) {
       if (version >= kFirstWithProfileFile)
-        CopyProfileFile(settingsRoot, &record, hashes);
+        CopyProfileFile(settingsRoot, &record, shipped);
       EnsureFile(version, voiceProfilesIni, &record, settingsRoot);
     }
     int slot = RegisterVoiceProfile(listFile, version, &record);
@@ -155,10 +154,10 @@ bool ConfigureJawsVersions(int folderKind) {
                "the system gives none for this user");
   else if (!ShippedDataPresent(base))
     return false;
-  ShippedHashes hashes;
+  Shipped shipped;
   for (int version = kFirstVersion; version <= kLastVersion; ++version) {
     WriteLines(VersionBanner(version));
-    if (!base.empty()) ConfigureVersion(base, version, &hashes);
+    if (!base.empty()) ConfigureVersion(base, version, &shipped);
   }
   if (!base.empty()) KeepUninstaller(base);
   return true;

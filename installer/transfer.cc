@@ -79,17 +79,21 @@ std::string AppendStep(bool appended, const std::string& targetFile) {
 }  // namespace
 
 void CopyScripts(const std::string& destDir, InstallRecord* record,
-                 const std::string& settingsRoot,
-                 std::map<std::string, std::string>* shippedHashes) {
+                 const std::string& settingsRoot, Shipped* shipped) {
   const std::string source = AppDir() + "Scripts" + platform::PathSeparator();
-  if (!platform::FolderExists(source)) return;
-  std::vector<std::string> names;
+  if (!shipped->looked) {
+    shipped->looked = true;
+    shipped->present = platform::FolderExists(source);
+    shipped->listed =
+        shipped->present &&
+        platform::OrdinaryFiles(source, &shipped->scripts, &shipped->reason);
+  }
+  if (!shipped->present) return;
+  if (!shipped->listed) return LogFailure("list " + source, shipped->reason);
   std::string reason;
-  if (!platform::OrdinaryFiles(source, &names, &reason))
-    return LogFailure("list " + source, reason);
-  for (const std::string& name : names) {
+  for (const std::string& name : shipped->scripts) {
     std::string from = source + name, to = destDir + name;
-    RecordCopy(record, settingsRoot, from, to, shippedHashes);
+    RecordCopy(record, settingsRoot, from, to, &shipped->hashes);
     bool copied = platform::CopyFileReplacing(from, to, &reason);
     WriteLine(CopyLine(from, to));
     if (!copied) LogFailure("copy " + from + " to " + to, reason);

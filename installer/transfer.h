@@ -3,18 +3,29 @@
 #define OMBREL_INSTALLER_TRANSFER_H_
 
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "installer/recording.h"
 #include "tools/install_record.h"
+
+// What a run learns once of the files shipped beside the program, as the
+// same ones go to every version.
+struct Shipped {
+  ShippedHashes hashes;
+  // The "Scripts" folder: whether it was looked at yet, whether it exists,
+  // and its ordinary files, or why they could not be listed.
+  bool looked = false, present = false, listed = false;
+  std::vector<std::string> scripts;
+  std::string reason;
+};
 
 // Copies the ordinary files of the "Scripts" folder beside the program into
 // `destDir` (a folder path ending with a separator, below `settingsRoot`),
 // replacing files of the same name, each copy recorded before it is made.
 void CopyScripts(const std::string& destDir, InstallRecord* record,
-                 const std::string& settingsRoot,
-                 std::map<std::string, std::string>* shippedHashes);
+                 const std::string& settingsRoot, Shipped* shipped);
 
 // Appends every line of "Sapi/MainSection.txt" beside the program to the
 // end of `targetFile`, each ending with CR LF. The text is kept with the
