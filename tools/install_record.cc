@@ -70,7 +70,8 @@ InstallRecord ReadInstallRecord(const std::string& base, int version) {
 
 bool AddFact(InstallRecord* record, const Fact& fact, std::string* reason) {
   std::string file = record->folder + "record.txt";
-  if (!platform::FileExists(file)) {
+  // A record that holds facts has its file, read or written by this run.
+  if (record->facts.empty() && !platform::FileExists(file)) {
     std::string parent = record->folder.substr(
         0, record->folder.rfind(platform::PathSeparator(),
                                 record->folder.size() - 2) +
