@@ -42,6 +42,12 @@ constexpr std::size_t kTempUnique = 6;
 // As many links as the system itself follows in one path.
 constexpr int kMaxLinks = 40;
 
+// Puts errno back as it was when it goes out of scope.
+struct ErrnoKept {
+  int error = errno;
+  ~ErrnoKept() { errno = error; }
+};
+
 std::string Reason() { return std::strerror(errno); }
 std::string Reason(int error) { return std::strerror(error); }
 
@@ -57,21 +63,88 @@ bool SameWithoutCase(const std::string& a, const std::string& b) {
          });
 }
 
+// The names in the folder listed last, and what the folder was just before
+// it was listed. The copies into one folder each look for a new name
+// whatever its case, and every settings write there looks for stale
+// temporary files: one listing serves them all as long as stat shows the
+// folder as it was. The run's own changes there are noted as they are made;
+// any other change shows in the folder's times and has it listed anew.
+struct FolderCache {
+  std::string folder;
+  struct stat state {};
+  std::vector<std::string> names;
+};
+
+FolderCache& Folders() {
+  static FolderCache cache;
+  return cache;
+}
+
+bool SameFolder(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The folder part of `path`, with its final separator; empty for a name
+// alone, which stands in the current folder.
+std::string FolderOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// The names of the entries of `folder` (empty for the current one), or
+// null when it cannot be listed.
+const std::vector<std::string>* FolderNames(const std::string& folder) {
+  FolderCache& cache = Folders();
+  const char* open = folder.empty() ? "." : folder.c_str();
+  struct stat now;
+  if (stat(open, &now) != 0) return nullptr;
+  if (cache.folder == folder && SameFolder(now, cache.state))
+    return &cache.names;
+  cache.folder.clear();
+  cache.names.clear();
+  DIR* dir = opendir(open);
+  if (!dir) return nullptr;
+  // What the folder was before it was read: a change while it is read
+  // shows at the next look.
+  bool complete = fstat(dirfd(dir), &cache.state) == 0;
+  errno = 0;
+  while (dirent* entry = readdir(dir)) cache.names.push_back(entry->d_name);
+  complete = complete && errno == 0;
+  closedir(dir);
+  if (complete) cache.folder = folder;
+  return &cache.names;
+}
+
+// Tells the cache that this run has just added the entry `path` to its
+// folder, or removed it.
+void NoteOwnChange(const std::string& path, bool present) {
+  FolderCache& cache = Folders();
+  std::string folder = FolderOf(path);
+  if (cache.folder != folder) return;
+  std::string name = path.substr(folder.size());
+  auto at = std::find(cache.names.begin(), cache.names.end(), name);
+  if (present && at == cache.names.end()) cache.names.push_back(name);
+  if (!present && at != cache.names.end()) cache.names.erase(at);
+  if (stat(folder.empty() ? "." : folder.c_str(), &cache.state) != 0)
+    cache.folder.clear();
+}
+
 // The name of the entry of `folder` that is `name` but for the case of a to
 // z, or an empty string. Of names that differ only in case, which can stand
 // side by side here, the first in byte order is taken.
 std::string EntryWithoutCase(const std::string& folder,
                              const std::string& name) {
   std::string found;
-  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-  if (!dir) return found;
-  while (dirent* entry = readdir(dir)) {
-    std::string candidate = entry->d_name;
+  const std::vector<std::string>* names = FolderNames(folder);
+  if (!names) return found;
+  for (const std::string& candidate : *names)
     if (SameWithoutCase(candidate, name) &&
         (found.empty() || candidate < found))
       found = candidate;
-  }
-  closedir(dir);
   return found;
 }
 
@@ -107,8 +180,6 @@ std::string NotRegular(mode_t mode) {
   return S_ISDIR(mode) ? Reason(EISDIR) : kNotARegularFile;
 }
 
-// Reads a regular file whole, without ever blocking on another kind; `info`
-// gets what the file was when it was opened.
 // Opens a regular file to read, whatever the case of its name, without ever
 // blocking on another kind; -1 with the reason when it is none or cannot be
 // opened. `st` gets what the file was when it was opened.
@@ -332,20 +403,20 @@ bool WriteInPlace(int fd, const struct stat& old, const Content& content,
 // files and of copies alike, as each version's copies go to a folder that
 // also holds one of its settings files.
 void RemoveStaleTemps(const std::string& file) {
-  std::size_t slash = file.rfind('/');
-  std::string folder =
-      slash == std::string::npos ? "." : file.substr(0, slash + 1);
+  std::string folder = FolderOf(file);
+  const std::vector<std::string>* listed = FolderNames(folder);
+  if (!listed) return;
   const std::string mark = kTempMark;
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return;
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
+  std::vector<std::string> stale;
+  for (const std::string& name : *listed) {
     std::size_t at =
         name.size() - std::min(name.size(), mark.size() + kTempUnique);
     if (name[0] == '.' && at > 1 && name.compare(at, mark.size(), mark) == 0)
-      unlinkat(dirfd(dir), name.c_str(), 0);
+      stale.push_back(name);
   }
-  closedir(dir);
+  for (const std::string& name : stale)
+    if (unlink((folder + name).c_str()) == 0)
+      NoteOwnChange(folder + name, false);
 }
 
 // Replaces `target` through a temporary file beside it and a rename, so
@@ -383,6 +454,7 @@ bool ReplaceThroughTemp(const std::string& target, const struct stat* old,
     *reason = Reason();
   }
   if (!ok) unlink(temp.c_str());
+  if (ok) NoteOwnChange(target, true);
   return ok;
 }
 
@@ -467,6 +539,8 @@ std::string PathAsStored(const std::string& path) {
   struct stat st;
   if (path.empty() || lstat(path.c_str(), &st) == 0 || errno != ENOENT)
     return path;
+  // The callers give the reason of their own lookup, which missed.
+  ErrnoKept kept;
   std::size_t end = path.find_last_not_of('/');
   if (end == std::string::npos) return path;
   std::size_t slash = path.rfind('/', end);

@@ -379,6 +379,74 @@ TEST(PathAsStored, EveryServiceFindsTheStoredName) {
                                                "default.jcf"}));
 }
 
+// Lookups in one folder share its listing for as long as the folder stays
+// as it was; a change by this run or by anyone else shows at the next one.
+TEST(PathAsStored, ALookupSeesEveryChangeOfTheFolder) {
+  // Another program's change, told apart by the folder's time even where
+  // the clock would give it the time of the listing.
+  auto later = [](const std::string& folder) {
+    struct timespec times[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+    utimensat(AT_FDCWD, folder.c_str(), times, 0);
+  };
+  struct Case {
+    const char* name;
+    const char* before;  // the file that stands there first, if any
+    std::function<void(const std::string& folder)> change;
+    const char* after;  // how "Script.jsb" is stored then
+  } cases[] = {
+      {"another case added", nullptr,
+       [&](const std::string& folder) {
+         WriteFile(folder + "SCRIPT.JSB", "x");
+         later(folder);
+       },
+       "SCRIPT.JSB"},
+      {"the file removed", "script.jsb",
+       [&](const std::string& folder) {
+         fs::remove(folder + "script.jsb");
+         later(folder);
+       },
+       "Script.jsb"},
+      {"renamed to another case", "script.jsb",
+       [&](const std::string& folder) {
+         fs::rename(folder + "script.jsb", folder + "SCRIPT.jsb");
+         later(folder);
+       },
+       "SCRIPT.jsb"},
+      {"the folder replaced", "script.jsb",
+       [](const std::string& folder) {
+         std::string name = folder.substr(0, folder.size() - 1);
+         fs::rename(name, name + ".old");
+         fs::create_directory(name);
+         WriteFile(folder + "sCRIPT.JSB", "x");
+       },
+       "sCRIPT.JSB"},
+      {"copied in by this run", nullptr,
+       [](const std::string& folder) {
+         std::string reason;
+         WriteFile(folder + "../from", "new");
+         EXPECT_TRUE(platform::CopyFileReplacing(
+             folder + "../from", folder + "SCRIPT.jsb", &reason))
+             << reason;
+       },
+       "SCRIPT.jsb"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string folder = dir.path() + "enu/";
+    WriteFile(folder + "DEFAULT.JCF", kBefore);
+    if (c.before) WriteFile(folder + c.before, "old");
+    std::string before = c.before ? c.before : "Script.jsb";
+    ASSERT_EQ(platform::PathAsStored(folder + "Script.jsb"), folder + before)
+        << c.name;
+    c.change(folder);
+    EXPECT_EQ(platform::PathAsStored(folder + "Script.jsb"), folder + c.after)
+        << c.name;
+    EXPECT_EQ(platform::FileExists(folder + "Script.jsb"),
+              std::string(c.after) != "Script.jsb")
+        << c.name;
+  }
+}
+
 TEST(SetProfileString, WritesThroughALinkToTheFileItNames) {
   TempDir dir;
   std::string real = dir.path() + "real/DEFAULT.JCF";
