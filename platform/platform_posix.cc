@@ -419,6 +419,29 @@ void RemoveStaleTemps(const std::string& file) {
       NoteOwnChange(folder + name, false);
 }
 
+// Puts a file where there is none yet: written as a file without a name
+// in its folder, then given the name once it is whole, so that a killed
+// run leaves nothing behind. False, having changed nothing, where the
+// system cannot do that or the name has been taken since; the caller then
+// goes through a named temporary file.
+bool PutNewUnnamed(const std::string& target, const Content& content,
+                   mode_t mode, const std::string& attributesFrom,
+                   bool durable) {
+  std::string folder = FolderOf(target);
+  int fd = open(folder.empty() ? "." : folder.c_str(),
+                O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = content.write(fd);
+  if (ok && !attributesFrom.empty()) CopyExtendedAttributes(attributesFrom, fd);
+  ok = ok && fchmod(fd, mode) == 0 && (!durable || fsync(fd) == 0);
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  ok = ok && linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(),
+                    AT_SYMLINK_FOLLOW) == 0;
+  close(fd);
+  if (ok) NoteOwnChange(target, true);
+  return ok;
+}
+
 // Replaces `target` through a temporary file beside it and a rename, so
 // that a reader sees the old file or the new one, never a mix. Each write
 // makes a temporary file of its own, which only the owner may read or
@@ -432,6 +455,8 @@ bool ReplaceThroughTemp(const std::string& target, const struct stat* old,
                         const Content& content, mode_t mode,
                         const std::string& attributesFrom, bool durable,
                         int* createError, std::string* reason) {
+  if (!old && PutNewUnnamed(target, content, mode, attributesFrom, durable))
+    return true;
   std::string temp = TempPrefixFor(target) + std::string(kTempUnique, 'X');
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
