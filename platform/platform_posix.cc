@@ -96,12 +96,17 @@ std::string FolderOf(const std::string& path) {
 }
 
 // The names of the entries of `folder` (empty for the current one), or
-// null when it cannot be listed.
-const std::vector<std::string>* FolderNames(const std::string& folder) {
+// null when it cannot be listed. `known` is what stat has just shown of
+// the folder, if the caller has it.
+const std::vector<std::string>* FolderNames(
+    const std::string& folder, const struct stat* known = nullptr) {
   FolderCache& cache = Folders();
   const char* open = folder.empty() ? "." : folder.c_str();
   struct stat now;
-  if (stat(open, &now) != 0) return nullptr;
+  if (known)
+    now = *known;
+  else if (stat(open, &now) != 0)
+    return nullptr;
   if (cache.folder == folder && SameFolder(now, cache.state))
     return &cache.names;
   cache.folder.clear();
@@ -134,18 +139,50 @@ void NoteOwnChange(const std::string& path, bool present) {
 }
 
 // The name of the entry of `folder` that is `name` but for the case of a to
-// z, or an empty string. Of names that differ only in case, which can stand
-// side by side here, the first in byte order is taken.
-std::string EntryWithoutCase(const std::string& folder,
-                             const std::string& name) {
+// z, or an empty string. The exact spelling wins; of other names that
+// differ only in case, which can stand side by side here, the first in
+// byte order is taken.
+std::string EntryWithoutCase(const std::string& folder, const std::string& name,
+                             const struct stat* known) {
   std::string found;
-  const std::vector<std::string>* names = FolderNames(folder);
+  const std::vector<std::string>* names = FolderNames(folder, known);
   if (!names) return found;
-  for (const std::string& candidate : *names)
+  for (const std::string& candidate : *names) {
+    if (candidate == name) return name;
     if (SameWithoutCase(candidate, name) &&
         (found.empty() || candidate < found))
       found = candidate;
+  }
   return found;
+}
+
+// `path`, whose lookup as spelled has just missed, as the file system
+// spells it: each piece that exists under another case of a to z takes
+// that spelling, and a missing piece keeps the caller's. The folder is
+// found the same way, and the last piece in its listing: a new file in a
+// folder that stands as spelled costs a lookup of the folder, and the
+// folder's names are read once for all the files looked for there.
+std::string StoredAfterMiss(const std::string& path) {
+  // The callers give the reason of their own lookup, which missed.
+  ErrnoKept kept;
+  std::size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return path;
+  std::size_t slash = path.rfind('/', end);
+  std::string folder =
+      slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string piece = path.substr(folder.size(), end + 1 - folder.size());
+  struct stat st;
+  const struct stat* known = nullptr;
+  if (!folder.empty()) {
+    // With its final separator the folder's own lookup follows a link.
+    if (lstat(folder.c_str(), &st) == 0)
+      known = &st;
+    else if (errno == ENOENT)
+      folder = StoredAfterMiss(folder);
+  }
+  if (piece == "." || piece == "..") return folder + path.substr(slash + 1);
+  std::string entry = EntryWithoutCase(folder, piece, known);
+  return folder + (entry.empty() ? piece : entry) + path.substr(end + 1);
 }
 
 // The hidden and system attributes, from the text form "0x" and hex digits
@@ -164,7 +201,7 @@ unsigned long DosAttributes(const std::string& path) {
 bool StatStored(const std::string& path, struct stat* st) {
   if (stat(path.c_str(), st) == 0) return true;
   if (errno != ENOENT) return false;
-  std::string stored = PathAsStored(path);
+  std::string stored = StoredAfterMiss(path);
   return stored != path && stat(stored.c_str(), st) == 0;
 }
 
@@ -187,7 +224,7 @@ int OpenRegular(const std::string& path, struct stat* st, std::string* reason) {
   const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   int fd = open(path.c_str(), flags);
   if (fd < 0 && errno == ENOENT) {
-    std::string stored = PathAsStored(path);
+    std::string stored = StoredAfterMiss(path);
     if (stored != path) fd = open(stored.c_str(), flags);
   }
   if (fd < 0) {
@@ -326,7 +363,7 @@ bool FollowLinks(std::string path, std::string* target, struct stat* st,
                  bool* exists, std::string* reason) {
   for (int hops = 0; hops <= kMaxLinks; ++hops) {
     if (lstat(path.c_str(), st) != 0) {
-      std::string stored = errno == ENOENT ? PathAsStored(path) : path;
+      std::string stored = errno == ENOENT ? StoredAfterMiss(path) : path;
       if (stored != path) {
         path = stored;
         continue;
@@ -557,25 +594,12 @@ std::string TempPrefixFor(const std::string& path) {
 }
 
 // One lookup when the path stands as it is spelled, which is the usual
-// case. Else the folder is found the same way, and the last piece looked
-// for in it: a new file in a folder that stands as spelled costs a lookup
-// of the folder and one reading of its names.
+// case.
 std::string PathAsStored(const std::string& path) {
   struct stat st;
   if (path.empty() || lstat(path.c_str(), &st) == 0 || errno != ENOENT)
     return path;
-  // The callers give the reason of their own lookup, which missed.
-  ErrnoKept kept;
-  std::size_t end = path.find_last_not_of('/');
-  if (end == std::string::npos) return path;
-  std::size_t slash = path.rfind('/', end);
-  std::string folder =
-      slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  std::string piece = path.substr(folder.size(), end + 1 - folder.size());
-  if (!folder.empty()) folder = PathAsStored(folder);
-  if (piece == "." || piece == "..") return folder + path.substr(slash + 1);
-  std::string entry = EntryWithoutCase(folder, piece);
-  return folder + (entry.empty() ? piece : entry) + path.substr(end + 1);
+  return StoredAfterMiss(path);
 }
 
 char PathSeparator() { return '/'; }
@@ -624,10 +648,15 @@ bool FolderExists(const std::string& path) {
 // file is not replaced.
 bool CopyFileReplacing(const std::string& from, const std::string& to,
                        std::string* reason) {
-  std::string source = PathAsStored(from), target;
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  std::string source = from, target;
   struct stat st, old;
   bool exists;
-  int in = open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int in = open(source.c_str(), flags);
+  if (in < 0 && errno == ENOENT) {
+    source = StoredAfterMiss(from);
+    if (source != from) in = open(source.c_str(), flags);
+  }
   if (in < 0) {
     *reason = Reason();
     return false;
