@@ -3,6 +3,7 @@
 #include "installer/log_lines.h"
 #include "installer/recording.h"
 #include "installer/run_log.h"
+#include "platform/platform.h"
 #include "tools/tools.h"
 
 namespace {
@@ -48,11 +49,15 @@ int RegisterVoiceProfile(const std::string& listFile, int version,
   return firstFree;
 }
 
+// Both keys in one call, which writes the file once where it can; the log
+// tells of each key that was written.
 void ActivateVoiceProfile(const std::string& defaultJcf, int version, int slot,
                           InstallRecord* record) {
   Record(record, {"active", std::to_string(slot)});
-  IniWriteString(defaultJcf, kSection, "ActiveVoiceProfileName", kVoice);
-  WriteLine(ActiveNameLine(version, defaultJcf));
-  IniWriteString(defaultJcf, kSection, "Active", std::to_string(slot));
-  WriteLine(ActiveSlotLine(version, defaultJcf, slot));
+  std::size_t written = platform::SetProfileStrings(
+      defaultJcf, kSection,
+      {{"ActiveVoiceProfileName", kVoice}, {"Active", std::to_string(slot)}});
+  if (written > 0) WriteLine(ActiveNameLine(version, defaultJcf));
+  if (written > 1) WriteLine(ActiveSlotLine(version, defaultJcf, slot));
+  if (written < 2) throw EIniFileException("Unable to write to " + defaultJcf);
 }

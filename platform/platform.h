@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -163,6 +164,14 @@ std::string ProfileString(const std::string& file, const std::string& section,
 // section when needed. False when the file could not be written.
 bool SetProfileString(const std::string& file, const std::string& section,
                       const std::string& key, const std::string& value);
+
+// Sets `keys` (names and values) of `section`, in order, each as
+// SetProfileString does. Gives how many of them, from the first, were
+// written: on Windows one call each, natively all or none, in one write of
+// the file.
+std::size_t SetProfileStrings(
+    const std::string& file, const std::string& section,
+    const std::vector<std::pair<std::string, std::string>>& keys);
 
 // Waits until no other run of this installer, or of a program that changes
 // the same files, works for the current user, then keeps them out until

@@ -779,28 +779,37 @@ std::string ProfileString(const std::string& file, const std::string& section,
   return ini::FromFileText(text->encoding, value).substr(0, ini::kMaxValue);
 }
 
-// The file keeps its encoding; a new file is written in the code page.
 bool SetProfileString(const std::string& file, const std::string& section,
                       const std::string& key, const std::string& value) {
+  return SetProfileStrings(file, section, {{key, value}}) == 1;
+}
+
+// The file keeps its encoding; a new file is written in the code page.
+std::size_t SetProfileStrings(
+    const std::string& file, const std::string& section,
+    const std::vector<std::pair<std::string, std::string>>& keys) {
   DropCache();
   std::string target, bytes, reason, attributesFrom;
   struct stat st;
   bool exists;
   if (!FollowLinks(file, &target, &st, &exists, &reason) ||
       (exists && !ReadAll(target, &bytes, &reason)))
-    return false;
+    return 0;
   mode_t mode = exists ? st.st_mode & 07777 : NewFileMode();
   if (exists) attributesFrom = target;
   ini::FileText text = ini::Decode(std::move(bytes));
-  text.text = ini::Assign(text.text, ini::ToFileText(text.encoding, section),
-                          ini::ToFileText(text.encoding, key),
-                          ini::ToFileText(text.encoding, value));
+  for (const auto& [key, value] : keys)
+    text.text = ini::Assign(text.text, ini::ToFileText(text.encoding, section),
+                            ini::ToFileText(text.encoding, key),
+                            ini::ToFileText(text.encoding, value));
   // A file in the code page is its text: Encode would copy it once more.
   bytes = text.encoding == ini::Encoding::kCodePage ? std::move(text.text)
                                                     : ini::Encode(text);
   RemoveStaleTemps(target);
   return PutFile(target, exists ? &st : nullptr, BytesContent(bytes), mode,
-                 attributesFrom, true, &reason);
+                 attributesFrom, true, &reason)
+             ? keys.size()
+             : 0;
 }
 
 namespace {

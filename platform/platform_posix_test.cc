@@ -479,6 +479,23 @@ TEST(CopyFileReplacing, WritesThroughALinkToTheFileItNames) {
   EXPECT_EQ(ReadFile(dir.path() + "real"), "new");
 }
 
+TEST(SetProfileStrings, WritesEveryKeyInOneWriteOrNone) {
+  TempDir dir;
+  std::string file = dir.path() + "DEFAULT.JCF";
+  const std::vector<std::pair<std::string, std::string>> keys = {
+      {"ActiveVoiceProfileName", "Ombrel"}, {"Active", "21"}};
+  WriteFile(file, kBefore);
+  EXPECT_EQ(platform::SetProfileStrings(file, "Voice Profiles", keys), 2u);
+  const std::string both =
+      "[Voice Profiles]\r\nActive=21\r\nActiveVoiceProfileName=Ombrel\r\n";
+  EXPECT_EQ(ReadFile(file), both);
+  EXPECT_EQ(Entries(dir.path()), 1u) << "a temporary file was left behind";
+  WriteFile(file, kBefore);
+  chmod(file.c_str(), 0444);
+  EXPECT_EQ(platform::SetProfileStrings(file, "Voice Profiles", keys), 0u);
+  EXPECT_EQ(ReadFile(file), kBefore);
+}
+
 TEST(SetProfileString, AFileWithTwoNamesIsWrittenInPlace) {
   TempDir dir;
   std::string file = dir.path() + "VoiceProfiles.INI";

@@ -710,4 +710,15 @@ bool SetProfileString(const std::string& file, const std::string& section,
              win32::Wide(value).c_str(), win32::Wide(file).c_str()) != 0;
 }
 
+std::size_t SetProfileStrings(
+    const std::string& file, const std::string& section,
+    const std::vector<std::pair<std::string, std::string>>& keys) {
+  std::size_t written = 0;
+  while (written < keys.size() &&
+         SetProfileString(file, section, keys[written].first,
+                          keys[written].second))
+    ++written;
+  return written;
+}
+
 }  // namespace platform
