@@ -109,8 +109,9 @@ void ConfigureVersion(const std::string& base, int version, Shipped* shipped) {
         CopyProfileFile(settingsRoot, &record, shipped);
       EnsureFile(version, voiceProfilesIni, &record, settingsRoot);
     }
-    int slot = RegisterVoiceProfile(listFile, version, &record);
-    AppendMainSection(listFile, &record);
+    SlotClaim claim;
+    int slot = RegisterVoiceProfile(listFile, version, &record, &claim);
+    AppendMainSection(listFile, &record, claim);
     ActivateVoiceProfile(defaultJcf, version, slot, &record);
   } catch (const ERecordException& error) {
     LogFailure(error.step, error.reason);

@@ -122,34 +122,50 @@ void LineSplitter::Finish(const Take& take) {
   gaveLine_ = true;
 }
 
-// Nothing that goes wrong here may stop the sweep; it is logged instead,
-// and once the text is in the file, a failure is never that of the append.
-void AppendMainSection(const std::string& targetFile, InstallRecord* record) {
-  bool appended = false;
+// Nothing that goes wrong with the text may stop the sweep; it is logged
+// instead, and once the text is in the file, a failure is never that of the
+// append. The slot's line comes first in the log, as the slot goes in first.
+void AppendMainSection(const std::string& targetFile, InstallRecord* record,
+                       const SlotClaim& claim) {
+  std::string kept, name, reason, failure;
+  bool recorded = false, addedBreak = false, inOneWrite = false;
+  auto produce = [&](const platform::PutText& put) {
+    if (!recorded &&
+        !AddFact(record, {"append", name, addedBreak ? "yes" : "no"}, &reason))
+      return false;
+    recorded = true;
+    return platform::ReadBlocks(kept, put, &reason);
+  };
   try {
     std::string sectionFile =
         AppDir() + platform::NativeSeparators("Sapi\\MainSection.txt");
-    std::string name =
-        "append-" + std::to_string(FindFacts(*record, {"append"}).size() + 1) +
-        ".txt";
-    std::string kept = record->folder + name, reason;
+    name = "append-" +
+           std::to_string(FindFacts(*record, {"append"}).size() + 1) + ".txt";
+    kept = record->folder + name;
     if (platform::FileExists(kept) && !platform::RemoveFile(kept, &reason))
-      return LogFailure("append to " + targetFile, reason);
-    bool keptWhole = PutSection(
-        sectionFile,
-        [&](std::string_view text) {
-          return platform::AddToFile(kept, text, &reason);
-        },
-        &reason);
-    if (!keptWhole) return LogFailure("append to " + targetFile, reason);
-    bool addedBreak = false;
-    auto produce = [&](const platform::PutText& put) {
-      if (!AddFact(record, {"append", name, addedBreak ? "yes" : "no"},
-                   &reason))
-        return false;
-      return platform::ReadBlocks(kept, put, &reason);
-    };
-    if (!platform::AppendText(targetFile, produce, &addedBreak, &reason))
+      failure = reason;
+    else if (!PutSection(
+                 sectionFile,
+                 [&](std::string_view text) {
+                   return platform::AddToFile(kept, text, &reason);
+                 },
+                 &reason))
+      failure = reason;
+    else if (!claim.key.empty())
+      inOneWrite = platform::SetKeysAndAppend(targetFile, claim.section,
+                                              {{claim.key, claim.value}},
+                                              produce, &addedBreak, &reason);
+  } catch (const std::exception& error) {
+    failure = error.what();
+  } catch (...) {
+    failure = "unknown error";
+  }
+  if (!claim.key.empty()) ClaimSlot(claim, inOneWrite);
+  if (!failure.empty()) return LogFailure("append to " + targetFile, failure);
+  bool appended = inOneWrite;
+  try {
+    if (!appended &&
+        !platform::AppendText(targetFile, produce, &addedBreak, &reason))
       return LogFailure("append to " + targetFile, reason);
     appended = true;
     LogAppendedLines(kept, targetFile);

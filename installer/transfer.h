@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "installer/recording.h"
+#include "installer/voice_profile.h"
 #include "tools/install_record.h"
 
 // What a run learns once of the files shipped beside the program, as the
@@ -29,8 +30,11 @@ void CopyScripts(const std::string& destDir, InstallRecord* record,
 
 // Appends every line of "Sapi/MainSection.txt" beside the program to the
 // end of `targetFile`, each ending with CR LF. The text is kept with the
-// record first, so that the uninstaller can find it again.
-void AppendMainSection(const std::string& targetFile, InstallRecord* record);
+// record first, so that the uninstaller can find it again. A slot `claim`ed
+// in the same file is written first, with the text where one write can do
+// both; its failure stops the run as a failed settings write does.
+void AppendMainSection(const std::string& targetFile, InstallRecord* record,
+                       const SlotClaim& claim);
 
 // The lines of a text given a block at a time: each ends at CR LF or at a
 // lone LF. There is always at least one line, so an empty text gives one

@@ -20,7 +20,7 @@ bool IsVoiceName(const std::string& value) { return SameName(value, kVoice); }
 // Every slot is looked at before one is claimed: a free slot in front of
 // the one that already holds the voice would list it twice.
 int RegisterVoiceProfile(const std::string& listFile, int version,
-                         InstallRecord* record) {
+                         InstallRecord* record, SlotClaim* claim) {
   int firstFree = 0;
   for (int slot = kFirstSlot; slot <= kLastSlot; ++slot) {
     std::string value = IniReadString(listFile, kSection, SlotKey(slot), "");
@@ -44,9 +44,14 @@ int RegisterVoiceProfile(const std::string& listFile, int version,
     Record(record, {"claim", SlotKey(firstFree), "empty"});
   else
     Record(record, {"claim", SlotKey(firstFree)});
-  IniWriteString(listFile, kSection, SlotKey(firstFree), kVoice);
-  WriteLine(SlotLine(version, listFile, SlotKey(firstFree)));
+  *claim = {version, listFile, kSection, SlotKey(firstFree), kVoice};
   return firstFree;
+}
+
+void ClaimSlot(const SlotClaim& claim, bool written) {
+  if (!written)
+    IniWriteString(claim.listFile, claim.section, claim.key, claim.value);
+  WriteLine(SlotLine(claim.version, claim.listFile, claim.key));
 }
 
 // Both keys in one call, which writes the file once where it can; the log

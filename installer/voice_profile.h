@@ -12,11 +12,22 @@ constexpr int kLastSlot = 80;
 // Whether a slot's value names the voice: "Ombrel" with any case of a to z.
 bool IsVoiceName(const std::string& value);
 
+// A free slot of a list file that the voice is to take.
+struct SlotClaim {
+  int version = 0;
+  std::string listFile, section, key, value;  // no key: no slot to write
+};
+
 // The slot of `listFile` that holds the voice, or the first free slot,
-// which then receives it. When every slot holds another voice, nothing is
-// written, the failure is logged, and the result is kLastSlot + 1.
+// which `claim` then names for the voice: recorded, but left to be written
+// with the voice's section. When every slot holds another voice, the
+// failure is logged, and the result is kLastSlot + 1.
 int RegisterVoiceProfile(const std::string& listFile, int version,
-                         InstallRecord* record);
+                         InstallRecord* record, SlotClaim* claim);
+
+// Writes the claimed slot, unless it is `written` already, and logs it;
+// throws EIniFileException when it cannot be written.
+void ClaimSlot(const SlotClaim& claim, bool written);
 
 // Makes the voice in `slot` the active profile in `defaultJcf`.
 void ActivateVoiceProfile(const std::string& defaultJcf, int version, int slot,

@@ -836,6 +836,23 @@ void HeadAndTail(int fd, off_t size, bool* unicode, bool* lacksBreak) {
         size > 0 && (pread(fd, tail, 1, size - 1) != 1 || tail[0] != '\n');
 }
 
+// Writes to `fd` a line break when `addedBreak`, then the text that
+// `produce` puts, in the file's encoding. A failure of `produce` keeps the
+// reason it gave in `reason`; one of a write, the system's: `failure` gets
+// it.
+bool PutProduced(int fd, bool unicode, bool addedBreak,
+                 const std::function<bool(const PutText& put)>& produce,
+                 const std::string& reason, std::string* failure) {
+  PutText put = [&](std::string_view text) {
+    if (WriteAll(fd, InFileEncoding(unicode, text))) return true;
+    if (failure->empty()) *failure = Reason();
+    return false;
+  };
+  bool done = (!addedBreak || put("\r\n")) && produce(put);
+  if (!done && failure->empty()) *failure = reason;
+  return done;
+}
+
 }  // namespace
 
 // The new file is the old bytes, copied a block at a time, then the text:
@@ -864,18 +881,9 @@ bool AppendText(const std::string& path,
   }
   bool unicode;
   HeadAndTail(in, st.st_size, &unicode, addedBreak);
-  // A failure of `produce` keeps the reason it gave; one of a write, the
-  // system's.
   std::string failure;
   auto putAll = [&](int fd) {
-    PutText put = [&, fd](std::string_view text) {
-      if (WriteAll(fd, InFileEncoding(unicode, text))) return true;
-      if (failure.empty()) failure = Reason();
-      return false;
-    };
-    bool done = (!*addedBreak || put("\r\n")) && produce(put);
-    if (!done && failure.empty()) failure = *reason;
-    return done;
+    return PutProduced(fd, unicode, *addedBreak, produce, *reason, &failure);
   };
   // As for any write: a file that may not be written is not changed.
   if (!(st.st_mode & 0222) ||
@@ -918,6 +926,54 @@ bool AppendText(const std::string& path,
     }
   }
   close(in);
+  if (!ok && !failure.empty()) *reason = failure;
+  return ok;
+}
+
+// The file is read whole, as a settings write reads it, and written once
+// through a temporary file: one sync and one swap where the two steps take
+// two of each.
+bool SetKeysAndAppend(
+    const std::string& path, const std::string& section,
+    const std::vector<std::pair<std::string, std::string>>& keys,
+    const std::function<bool(const PutText& put)>& produce, bool* addedBreak,
+    std::string* reason) {
+  DropCache();
+  std::string target, bytes;
+  struct stat st;
+  bool exists;
+  if (!FollowLinks(path, &target, &st, &exists, reason)) return false;
+  if (!exists || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
+    *reason = "the file must be written step by step";
+    return false;
+  }
+  if (!(st.st_mode & 0222) ||
+      faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    *reason = Reason(st.st_mode & 0222 ? errno : EACCES);
+    return false;
+  }
+  if (!ReadAll(target, &bytes, reason)) return false;
+  ini::FileText text = ini::Decode(std::move(bytes));
+  for (const auto& [key, value] : keys)
+    text.text = ini::Assign(text.text, ini::ToFileText(text.encoding, section),
+                            ini::ToFileText(text.encoding, key),
+                            ini::ToFileText(text.encoding, value));
+  bool unicode = text.encoding == ini::Encoding::kUtf16Le;
+  bytes = unicode ? ini::Encode(text) : std::move(text.text);
+  text = {};
+  std::size_t size = bytes.size();
+  *addedBreak = unicode ? size > 2 && bytes.compare(size - 2, 2, "\n\0", 2) != 0
+                        : size > 0 && bytes.back() != '\n';
+  std::string failure;
+  Content content{static_cast<off_t>(size), [&](int fd) {
+                    return WriteAll(fd, bytes) &&
+                           PutProduced(fd, unicode, *addedBreak, produce,
+                                       *reason, &failure);
+                  }};
+  RemoveStaleTemps(target);
+  int createError = 0;
+  bool ok = ReplaceThroughTemp(target, &st, content, st.st_mode & 07777, target,
+                               true, &createError, reason);
   if (!ok && !failure.empty()) *reason = failure;
   return ok;
 }

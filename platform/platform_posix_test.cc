@@ -724,6 +724,90 @@ TEST(AppendText, AddsTheTextInTheFilesOwnEncodingAfterALineBreak) {
   }
 }
 
+// ASCII text as UTF-16 LE.
+std::string Utf16(const std::string& ascii) {
+  std::string units;
+  for (char c : ascii) units += {c, '\0'};
+  return units;
+}
+
+// One write gives the bytes that the two steps give one after the other.
+TEST(SetKeysAndAppend, GivesWhatTheTwoStepsGiveInOneWrite) {
+  const std::vector<std::pair<std::string, std::string>> keys = {
+      {"VoiceProfile21", "Ombrel"}};
+  const char* befores[] = {
+      "[Voice Profiles]\r\nVoiceProfile20=Other\r\n[A]\r\nk=1\r\n",
+      "[A]\r\nk=1\r\n[Voice Profiles]\r\nVoiceProfile20=Other",
+      "[A]\r\nk=1",
+      "",
+      // A slot listed with an empty value, on the last line.
+      "[A]\r\nk=1\r\n[Voice Profiles]\r\nVoiceProfile21=",
+  };
+  for (std::string text : befores) {
+    for (bool unicode : {false, true}) {
+      std::string before = unicode ? "\xff\xfe" + Utf16(text) : text;
+      TempDir dir;
+      std::string stepwise = dir.path() + "stepwise.INI";
+      std::string combined = dir.path() + "combined.INI";
+      WriteFile(stepwise, before);
+      WriteFile(combined, before);
+      bool stepBreak, oneBreak;
+      ASSERT_EQ(platform::SetProfileStrings(stepwise, "Voice Profiles", keys),
+                1u);
+      ASSERT_TRUE(Append(stepwise, "[B]\r\nv=\xe9\r\n", &stepBreak));
+      std::string reason;
+      ASSERT_TRUE(platform::SetKeysAndAppend(
+          combined, "Voice Profiles", keys,
+          [](const platform::PutText& put) { return put("[B]\r\nv=\xe9\r\n"); },
+          &oneBreak, &reason))
+          << reason;
+      EXPECT_EQ(ReadFile(combined), ReadFile(stepwise))
+          << testing::PrintToString(before);
+      EXPECT_EQ(oneBreak, stepBreak) << testing::PrintToString(before);
+      EXPECT_EQ(Entries(dir.path()), 2u) << "a temporary file was left behind";
+    }
+  }
+}
+
+// Where one write cannot do it, or fails, the file is as it was.
+TEST(SetKeysAndAppend, LeavesTheFileAsItWasWhereItCannotOrFails) {
+  const std::vector<std::pair<std::string, std::string>> keys = {
+      {"Active", "21"}};
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& file)> prepare;
+    bool produced;
+  } cases[] = {
+      {"two names",
+       [](const std::string& file) { fs::create_hard_link(file, file + "2"); },
+       true},
+      {"read-only", [](const std::string& file) { chmod(file.c_str(), 0444); },
+       true},
+      {"the text not produced", [](const std::string&) {}, false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string file = dir.path() + "DEFAULT.JCF";
+    WriteFile(file, kBefore);
+    c.prepare(file);
+    bool addedBreak;
+    std::string reason;
+    EXPECT_FALSE(platform::SetKeysAndAppend(
+        file, "Voice Profiles", keys,
+        [&](const platform::PutText& put) {
+          if (c.produced) return put("[B]\r\n");
+          reason = "no text";
+          return false;
+        },
+        &addedBreak, &reason))
+        << c.name;
+    EXPECT_EQ(ReadFile(file), kBefore) << c.name;
+    if (!c.produced) {
+      EXPECT_EQ(reason, "no text");
+    }
+  }
+}
+
 TEST(AppendText, GoesThroughALinkAndRemovesWhatAKilledRunLeft) {
   TempDir dir;
   std::string file = dir.path() + "VoiceProfiles.INI";

@@ -710,6 +710,14 @@ bool SetProfileString(const std::string& file, const std::string& section,
              win32::Wide(value).c_str(), win32::Wide(file).c_str()) != 0;
 }
 
+bool SetKeysAndAppend(const std::string&, const std::string&,
+                      const std::vector<std::pair<std::string, std::string>>&,
+                      const std::function<bool(const PutText& put)>&, bool*,
+                      std::string* reason) {
+  *reason = "the profile functions write the file themselves";
+  return false;
+}
+
 std::size_t SetProfileStrings(
     const std::string& file, const std::string& section,
     const std::vector<std::pair<std::string, std::string>>& keys) {
