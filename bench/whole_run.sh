@@ -94,24 +94,48 @@ reset_command() {
     "cp -R '$1/pristine' '$1/base' && sync"
 }
 
-# The native program and its floor, side by side in one hyperfine run, the
-# tree reset right before each run of either.
+# Seconds of one run of command $2 (named $1), the tree reset by $3 right
+# before it.
+time_once() {
+  hyperfine --runs 1 --prepare "$3" --export-csv "$work/once.csv" -n "$1" "$2" >/dev/null
+  awk -F, 'NR == 2 { print $2 }' "$work/once.csv"
+}
+
+# The median of the numbers on standard input.
+median() { sort -g | awk '{ v[NR] = $1 } END { print (v[int((NR + 1) / 2)] + v[int(NR / 2) + 1]) / 2 }'; }
+
+# The native program and its floor, side by side: in each round one run of
+# each, the tree reset right before either, which goes first taking turns.
+# Runs in a row get slower as the file system fills with the trees of the
+# runs before (each is kept, see reset_command), so that a batch of one
+# command's runs after the other's would make the second pay for both.
 native_against_floor() {
-  local shape=$1 root=$work/native-$1
+  local shape=$1 root=$work/native-$1 rounds=40 warmup=3
   mkdir -p "$root"
   settings_file 65536 "$shape" > "$root/settings.ini"
   make_tree "$root"
   cp build/native/ombrel-setup build/native/ombrel-uninstall "$root/app/"
-  local base=$root/base
-  local reset
+  local base=$root/base reset native floor round
   reset=$(reset_command "$root")
-  hyperfine --warmup 3 --runs 40 --prepare "$reset" --export-csv "$root/times.csv" \
-    -n "native-$shape" "XDG_CONFIG_HOME='$base' '$root/app/ombrel-setup'" \
-    -n "floor-$shape" "$(floor_command "$root/app" "$base")"
-  local native floor
-  native=$(median_of "$root/times.csv" 1)
-  floor=$(median_of "$root/times.csv" 2)
-  echo "$shape: native / floor, medians: $(awk -v a="$native" -v b="$floor" \
+  native="XDG_CONFIG_HOME='$base' '$root/app/ombrel-setup'"
+  floor=$(floor_command "$root/app" "$base")
+  : > "$root/native.txt"
+  : > "$root/floor.txt"
+  for round in $(seq 1 $((warmup + rounds))); do
+    local first=native second=floor
+    if [ $((round % 2)) = 0 ]; then first=floor second=native; fi
+    for which in $first $second; do
+      local command=$native
+      [ $which = floor ] && command=$floor
+      local seconds
+      seconds=$(time_once "$which-$shape" "$command" "$reset")
+      [ "$round" -gt $warmup ] && echo "$seconds" >> "$root/$which.txt"
+    done
+  done
+  local native_median floor_median
+  native_median=$(median < "$root/native.txt")
+  floor_median=$(median < "$root/floor.txt")
+  echo "$shape: native / floor, medians of $rounds rounds: $(awk -v a="$native_median" -v b="$floor_median" \
     'BEGIN { printf "%.1f ms / %.1f ms = %.2f", a * 1000, b * 1000, a / b }') (goal: at most 1.5)"
 }
 
