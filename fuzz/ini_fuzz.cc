@@ -48,10 +48,13 @@ void Names(const std::string& text, std::vector<std::string>* sections,
 
 std::optional<std::string> Read(const ini::FileText& file,
                                 const std::string& section,
-                                const std::string& key) {
+                                const std::string& key,
+                                ini::SectionHint* hint = nullptr) {
   std::string value;
+  ini::SectionHint none;
   if (!ini::Lookup(file.text, ini::ToFileText(file.encoding, section),
-                   ini::ToFileText(file.encoding, key), &value))
+                   ini::ToFileText(file.encoding, key), &value,
+                   hint ? hint : &none))
     return std::nullopt;
   return ini::FromFileText(file.encoding, value);
 }
@@ -81,8 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   keys.push_back(key);
   for (const std::string& s : sections) {
     std::string cs = ini::FromFileText(before.encoding, s);
+    // The reads of one section, key after key, as the read cache makes them.
+    ini::SectionHint hint;
     for (std::size_t k = 0; k < keys.size() && k < 64; ++k) {
       std::string ck = ini::FromFileText(before.encoding, keys[k]);
+      if (Read(before, cs, ck, &hint) != Read(before, cs, ck)) std::abort();
       if (Folded(cs) == Folded(section) && Folded(ck) == Folded(key)) continue;
       if (Read(before, cs, ck) != Read(after, cs, ck)) std::abort();
     }

@@ -331,6 +331,8 @@ struct ReadCache {
   std::string path;
   struct stat file {};
   ini::FileText text;
+  // Where the text's section read last stands, for the next read.
+  ini::SectionHint section;
 };
 
 ReadCache& Cache() {
@@ -768,13 +770,15 @@ bool ReadBlocks(const std::string& path,
 }
 
 // A value is cut after kMaxValue characters, as the caller receives them.
+// The reads of one section, key after key, find it once.
 std::string ProfileString(const std::string& file, const std::string& section,
                           const std::string& key, const std::string& fallback) {
   std::string value;
   const ini::FileText* text = DecodedFile(file);
   if (!text ||
       !ini::Lookup(text->text, ini::ToFileText(text->encoding, section),
-                   ini::ToFileText(text->encoding, key), &value))
+                   ini::ToFileText(text->encoding, key), &value,
+                   &Cache().section))
     return fallback.substr(0, ini::kMaxValue);
   return ini::FromFileText(text->encoding, value).substr(0, ini::kMaxValue);
 }

@@ -208,13 +208,25 @@ bool EndsWithBreak(std::string_view text, std::size_t pos) {
 // key is written without the blanks in front.
 bool Lookup(std::string_view text, std::string_view section,
             std::string_view key, std::string* value) {
+  SectionHint hint;
+  return Lookup(text, section, key, value, &hint);
+}
+
+bool Lookup(std::string_view text, std::string_view section,
+            std::string_view key, std::string* value, SectionHint* hint) {
   section = Trim(section);
   key = Trim(key);
   Line header, line;
+  if (hint->section.empty() || hint->section != section) {
+    hint->section = section;
+    hint->present = FindSection(text, section, &header, nullptr);
+    hint->header = hint->present ? header.begin : 0;
+  } else if (hint->present) {
+    NextLine(text, hint->header, &header);
+  }
   std::string_view name;
   std::optional<std::string_view> raw;
-  if (!FindSection(text, section, &header, nullptr) ||
-      !FindKey(text, header, key, &line, &name, &raw) || !raw)
+  if (!hint->present || !FindKey(text, header, key, &line, &name, &raw) || !raw)
     return false;
   value->assign(Unquote(*raw));
   return true;

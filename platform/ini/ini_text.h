@@ -22,6 +22,19 @@ constexpr std::size_t kMaxValue = 2047;
 bool Lookup(std::string_view text, std::string_view section,
             std::string_view key, std::string* value);
 
+// Where a section was found in one text, for the reads of one file after
+// another: it is valid for that text alone.
+struct SectionHint {
+  std::string section;  // as the caller named it, without its blanks
+  bool present = false;
+  std::size_t header = 0;  // where its header line starts
+};
+
+// Lookup, which looks for the section where `hint` says when it names the
+// same section, and else notes where it is.
+bool Lookup(std::string_view text, std::string_view section,
+            std::string_view key, std::string* value, SectionHint* hint);
+
 // `text` with `key` in `section` set to `value`: the key's line is replaced,
 // or one line is added at the end of the section's entries, or the section
 // is added at the end of the text. Every other byte stays as it was.

@@ -24,6 +24,15 @@ TEST_P(IniLookup, ReadsAsTheProfileFunctionsDo) {
   if (found) {
     EXPECT_EQ(value, *c.value);
   }
+  // A read after one of another key of the section starts where that one
+  // found it, and one after a read of another section looks anew.
+  for (const char* first : {c.section, "another one"}) {
+    ini::SectionHint hint;
+    std::string ignored, hinted;
+    ini::Lookup(c.text, first, "another key", &ignored, &hint);
+    EXPECT_EQ(ini::Lookup(c.text, c.section, c.key, &hinted, &hint), found);
+    EXPECT_EQ(hinted, value);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -49,6 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
                  std::nullopt},
         ReadCase{"KeyOfTheNextSection", "[A]\n[B]\nk=1\n", "A", "k",
                  std::nullopt},
+        ReadCase{"KeyOfALaterSection", "[A]\nk=1\n[B]\nj=0\nk=2\n", "B", "k",
+                 "2"},
         ReadCase{"LineWithoutEqualsHidesTheKey", "[A]\nk\nk=1\n", "A", "k",
                  std::nullopt},
         ReadCase{"UnclosedHeaderIsNoSection", "[A\nk=1\n", "A", "k",
