@@ -312,15 +312,19 @@ std::vector<std::string> KeyNames(std::string_view text,
   return names;
 }
 
+// As FindSection does, the search jumps from one "[" to the next.
 std::vector<std::string> SectionNames(std::string_view text) {
   std::vector<std::string> names;
   std::unordered_set<std::string> seen;
   Line line;
-  for (std::size_t pos = 0; NextLine(text, pos, &line); pos = line.next) {
+  for (std::size_t pos = text.find('['); pos != std::string_view::npos;
+       pos = text.find('[', pos + 1)) {
     std::string_view name;
-    if (!HeaderName(text.substr(line.begin, line.end - line.begin), &name))
+    if (!HeaderLineAt(text, pos, &line) ||
+        !HeaderName(text.substr(line.begin, line.end - line.begin), &name))
       continue;
     if (seen.insert(UpperName(name)).second) names.emplace_back(name);
+    pos = line.end;
   }
   return names;
 }

@@ -126,6 +126,25 @@ INSTANTIATE_TEST_SUITE_P(
       return info.param.name;
     });
 
+TEST(IniSectionNames, GivesEveryHeaderLineOnceWhateverStandsAroundIt) {
+  using Names = std::vector<std::string>;
+  struct Case {
+    std::string text;
+    Names names;
+  } cases[] = {
+      {"", {}},
+      {"[A]\r\nk=1\r\n[B]\r\n", {"A", "B"}},
+      {" \t[ A ] \r\n\x0c[B]", {"A", "B"}},
+      {"k=[v]\r\nx[A]\r\n[B\r\n", {}},
+      {"[A]\r[B]\r\x1a[C]\n", {"A", "B", "C"}},
+      {"[A]\n[a]\n[A[B]]\n[]\n", {"A", "A[B]", ""}},
+      {"[A]k=1\n", {"A"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ini::SectionNames(c.text), c.names)
+        << testing::PrintToString(c.text);
+}
+
 TEST(IniAssign, KeyWrittenTwiceHoldsTheSecondValue) {
   std::string text = ini::Assign(ini::Assign("", "A", "k", "1"), "A", "k", "2");
   EXPECT_EQ(text, "[A]\r\nk=2\r\n");
