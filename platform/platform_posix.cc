@@ -1059,14 +1059,47 @@ void RemoveLeftovers(const std::string& path) {
   RemoveStaleTemps(PathAsStored(path));
 }
 
+namespace {
+
+// The file added to last, still open: an install record takes a line
+// before each change, and an open for each line would cost more than the
+// line. A file that has lost its name since is opened anew.
+struct AddedTo {
+  std::string path;
+  int fd = -1;
+};
+
+AddedTo& LastAddedTo() {
+  static AddedTo last;
+  return last;
+}
+
+}  // namespace
+
 bool AddToFile(const std::string& path, std::string_view text,
                std::string* reason) {
-  int fd = open(path.c_str(),
-                O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-  bool ok = fd >= 0 && WriteAll(fd, text);
-  if (!ok) *reason = Reason();
-  if (fd >= 0) close(fd);
-  return ok;
+  AddedTo& last = LastAddedTo();
+  struct stat st;
+  if (last.fd >= 0 &&
+      (last.path != path || fstat(last.fd, &st) != 0 || st.st_nlink == 0)) {
+    close(last.fd);
+    last.fd = -1;
+  }
+  if (last.fd < 0) {
+    last.fd =
+        open(path.c_str(),
+             O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (last.fd < 0) {
+      *reason = Reason();
+      return false;
+    }
+    last.path = path;
+  }
+  if (WriteAll(last.fd, text)) return true;
+  *reason = Reason();
+  close(last.fd);
+  last.fd = -1;
+  return false;
 }
 
 bool FolderEntries(const std::string& folder, std::vector<std::string>* names,

@@ -379,6 +379,34 @@ TEST(PathAsStored, EveryServiceFindsTheStoredName) {
                                                "default.jcf"}));
 }
 
+// Each line is in the file as soon as it is added, and goes to whatever
+// file has the name then.
+TEST(AddToFile, EveryLineReachesTheFileThatHasTheNameNow) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& file)> between;
+    const char* after;
+  } cases[] = {
+      {"left alone", [](const std::string&) {}, "one\ntwo\n"},
+      {"removed", [](const std::string& file) { fs::remove(file); }, "two\n"},
+      {"replaced",
+       [](const std::string& file) {
+         WriteFile(file + ".new", "other\n");
+         fs::rename(file + ".new", file);
+       },
+       "other\ntwo\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string file = dir.path() + "record.txt", reason;
+    ASSERT_TRUE(platform::AddToFile(file, "one\n", &reason)) << reason;
+    EXPECT_EQ(ReadFile(file), "one\n") << c.name;
+    c.between(file);
+    ASSERT_TRUE(platform::AddToFile(file, "two\n", &reason)) << reason;
+    EXPECT_EQ(ReadFile(file), c.after) << c.name;
+  }
+}
+
 // Lookups in one folder share its listing for as long as the folder stays
 // as it was; a change by this run or by anyone else shows at the next one.
 TEST(PathAsStored, ALookupSeesEveryChangeOfTheFolder) {
