@@ -1146,8 +1146,10 @@ bool RegisterUninstaller(const UninstallEntry& entry, std::string* reason) {
   std::string file = entry.installLocation + "uninstall-entry.txt";
   struct stat st;
   bool exists = lstat(file.c_str(), &st) == 0;
+  // Whole or not at all, but not synced: the registry it stands for writes
+  // its keys out to disk in its own time.
   return PutFile(file, exists ? &st : nullptr, BytesContent(text), 0600, "",
-                 true, reason);
+                 false, reason);
 }
 
 bool UnregisterUninstaller(const std::string& installLocation,
