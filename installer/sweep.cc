@@ -110,9 +110,13 @@ void ConfigureVersion(const std::string& base, int version, Shipped* shipped) {
       EnsureFile(version, voiceProfilesIni, &record, settingsRoot);
     }
     SlotClaim claim;
-    int slot = RegisterVoiceProfile(listFile, version, &record, &claim);
-    AppendMainSection(listFile, &record, claim);
-    ActivateVoiceProfile(defaultJcf, version, slot, &record);
+    Activation activation;
+    activation.slot = RegisterVoiceProfile(listFile, version, &record, &claim);
+    activation.version = version;
+    activation.defaultJcf = defaultJcf;
+    AppendMainSection(listFile, &record, claim,
+                      listFile == defaultJcf ? &activation : nullptr);
+    ActivateVoiceProfile(&activation, &record);
   } catch (const ERecordException& error) {
     LogFailure(error.step, error.reason);
   }

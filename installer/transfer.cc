@@ -126,14 +126,19 @@ void LineSplitter::Finish(const Take& take) {
 // instead, and once the text is in the file, a failure is never that of the
 // append. The slot's line comes first in the log, as the slot goes in first.
 void AppendMainSection(const std::string& targetFile, InstallRecord* record,
-                       const SlotClaim& claim) {
+                       const SlotClaim& claim, Activation* activation) {
   std::string kept, name, reason, failure;
-  bool recorded = false, addedBreak = false, inOneWrite = false;
+  bool recorded = false, addedBreak = false, activated = false,
+       inOneWrite = false;
   auto produce = [&](const platform::PutText& put) {
     if (!recorded &&
         !AddFact(record, {"append", name, addedBreak ? "yes" : "no"}, &reason))
       return false;
     recorded = true;
+    if (activated && !activation->recorded) {
+      if (!AddFact(record, ActivationFact(*activation), &reason)) return false;
+      activation->recorded = true;
+    }
     return platform::ReadBlocks(kept, put, &reason);
   };
   try {
@@ -151,15 +156,20 @@ void AppendMainSection(const std::string& targetFile, InstallRecord* record,
                  },
                  &reason))
       failure = reason;
-    else if (!claim.key.empty())
-      inOneWrite = platform::SetKeysAndAppend(targetFile, claim.section,
-                                              {{claim.key, claim.value}},
-                                              produce, &addedBreak, &reason);
+    else if (!claim.key.empty() || activation)
+      inOneWrite = platform::SetKeysAndAppend(
+          targetFile, "Voice Profiles",
+          claim.key.empty() ? platform::KeyValues{}
+                            : platform::KeyValues{{claim.key, claim.value}},
+          activation ? ActivationKeys(*activation) : platform::KeyValues{},
+          produce, &addedBreak, &activated, &reason);
   } catch (const std::exception& error) {
     failure = error.what();
   } catch (...) {
     failure = "unknown error";
   }
+  if (activation) activation->written = inOneWrite && activated;
+  activated = false;
   if (!claim.key.empty()) ClaimSlot(claim, inOneWrite);
   if (!failure.empty()) return LogFailure("append to " + targetFile, failure);
   bool appended = inOneWrite;

@@ -32,9 +32,11 @@ void CopyScripts(const std::string& destDir, InstallRecord* record,
 // end of `targetFile`, each ending with CR LF. The text is kept with the
 // record first, so that the uninstaller can find it again. A slot `claim`ed
 // in the same file is written first, with the text where one write can do
-// both; its failure stops the run as a failed settings write does.
+// both; its failure stops the run as a failed settings write does. The
+// keys of an `activation` of the same file (null: none) go in with them
+// where one write can do it, and it tells how far it got.
 void AppendMainSection(const std::string& targetFile, InstallRecord* record,
-                       const SlotClaim& claim);
+                       const SlotClaim& claim, Activation* activation);
 
 // The lines of a text given a block at a time: each ends at CR LF or at a
 // lone LF. There is always at least one line, so an empty text gives one

@@ -48,7 +48,7 @@ TEST(AppendMainSection, ATargetThatCannotBeOpenedLogsOneFailureAndNoLines) {
   std::filesystem::create_directory(target);
   OpenRunLog(dir.path() + "Log.txt", LogEncoding::kCodePage);
   InstallRecord record{dir.path() + "record/", 13, {}};
-  AppendMainSection(target, &record, {});
+  AppendMainSection(target, &record, {}, nullptr);
   EXPECT_TRUE(RunFailed());
   CloseRunLog();
   std::string log = ReadFile(dir.path() + "Log.txt");

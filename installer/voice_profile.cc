@@ -54,15 +54,28 @@ void ClaimSlot(const SlotClaim& claim, bool written) {
   WriteLine(SlotLine(claim.version, claim.listFile, claim.key));
 }
 
+Fact ActivationFact(const Activation& activation) {
+  return {"active", std::to_string(activation.slot)};
+}
+
+platform::KeyValues ActivationKeys(const Activation& activation) {
+  return {{"ActiveVoiceProfileName", kVoice},
+          {"Active", std::to_string(activation.slot)}};
+}
+
 // Both keys in one call, which writes the file once where it can; the log
 // tells of each key that was written.
-void ActivateVoiceProfile(const std::string& defaultJcf, int version, int slot,
-                          InstallRecord* record) {
-  Record(record, {"active", std::to_string(slot)});
-  std::size_t written = platform::SetProfileStrings(
-      defaultJcf, kSection,
-      {{"ActiveVoiceProfileName", kVoice}, {"Active", std::to_string(slot)}});
-  if (written > 0) WriteLine(ActiveNameLine(version, defaultJcf));
-  if (written > 1) WriteLine(ActiveSlotLine(version, defaultJcf, slot));
-  if (written < 2) throw EIniFileException("Unable to write to " + defaultJcf);
+void ActivateVoiceProfile(Activation* activation, InstallRecord* record) {
+  if (!activation->recorded) Record(record, ActivationFact(*activation));
+  activation->recorded = true;
+  const std::string& file = activation->defaultJcf;
+  std::size_t written = activation->written
+                            ? 2
+                            : platform::SetProfileStrings(
+                                  file, kSection, ActivationKeys(*activation));
+  activation->written = written == 2;
+  if (written > 0) WriteLine(ActiveNameLine(activation->version, file));
+  if (written > 1)
+    WriteLine(ActiveSlotLine(activation->version, file, activation->slot));
+  if (written < 2) throw EIniFileException("Unable to write to " + file);
 }

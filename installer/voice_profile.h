@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/platform.h"
 #include "tools/install_record.h"
 
 constexpr int kFirstSlot = 20;
@@ -29,8 +30,22 @@ int RegisterVoiceProfile(const std::string& listFile, int version,
 // throws EIniFileException when it cannot be written.
 void ClaimSlot(const SlotClaim& claim, bool written);
 
-// Makes the voice in `slot` the active profile in `defaultJcf`.
-void ActivateVoiceProfile(const std::string& defaultJcf, int version, int slot,
-                          InstallRecord* record);
+// What makes the voice in `slot` the active profile in `defaultJcf`, and
+// how far it has got: where the list file is DEFAULT.JCF itself, its keys
+// may go in with the list file's other changes.
+struct Activation {
+  int version = 0;
+  std::string defaultJcf;
+  int slot = 0;
+  bool recorded = false, written = false;
+};
+
+// The fact that records the activation, and the keys it sets.
+Fact ActivationFact(const Activation& activation);
+platform::KeyValues ActivationKeys(const Activation& activation);
+
+// Records the activation and writes its keys, as far as that is not done
+// yet, then logs them.
+void ActivateVoiceProfile(Activation* activation, InstallRecord* record);
 
 #endif  // OMBREL_INSTALLER_VOICE_PROFILE_H_

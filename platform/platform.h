@@ -80,18 +80,24 @@ bool AppendText(const std::string& path,
                 const std::function<bool(const PutText& put)>& produce,
                 bool* addedBreak, std::string* reason);
 
+// Keys and their values, in the order they are set.
+using KeyValues = std::vector<std::pair<std::string, std::string>>;
+
 // Sets `keys` of `section` in `path` and adds the text that `produce`
 // puts, as SetProfileStrings and AppendText would one after the other, but
-// in one write of the file: whole or not at all. False where it cannot be
-// done in one write (on Windows, whose profile functions write the file
-// themselves; natively, a file with several names or in a folder that
-// refuses a new file) or where it failed: the file is then as it was, and
-// the caller takes the two steps one after the other.
-bool SetKeysAndAppend(
-    const std::string& path, const std::string& section,
-    const std::vector<std::pair<std::string, std::string>>& keys,
-    const std::function<bool(const PutText& put)>& produce, bool* addedBreak,
-    std::string* reason);
+// in one write of the file: whole or not at all. The keys `after` are set
+// in the same write as SetProfileStrings would set them after the text,
+// where their place in the file does not depend on the text; `afterSet`
+// says whether they are, and is set before `produce` is called, like
+// `addedBreak`. False where it cannot be done in one write (on Windows,
+// whose profile functions write the file themselves; natively, a file with
+// several names or in a folder that refuses a new file) or where it
+// failed: the file is then as it was, and the caller takes the steps one
+// after the other.
+bool SetKeysAndAppend(const std::string& path, const std::string& section,
+                      const KeyValues& keys, const KeyValues& after,
+                      const std::function<bool(const PutText& put)>& produce,
+                      bool* addedBreak, bool* afterSet, std::string* reason);
 
 // Takes out of `path` the last place where the text in the code page that
 // `textFile` holds stands whole, after a line break when `withBreak`, in

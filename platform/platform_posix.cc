@@ -937,11 +937,11 @@ bool AppendText(const std::string& path,
 // The file is read whole, as a settings write reads it, and written once
 // through a temporary file: one sync and one swap where the two steps take
 // two of each.
-bool SetKeysAndAppend(
-    const std::string& path, const std::string& section,
-    const std::vector<std::pair<std::string, std::string>>& keys,
-    const std::function<bool(const PutText& put)>& produce, bool* addedBreak,
-    std::string* reason) {
+bool SetKeysAndAppend(const std::string& path, const std::string& section,
+                      const KeyValues& keys, const KeyValues& after,
+                      const std::function<bool(const PutText& put)>& produce,
+                      bool* addedBreak, bool* afterSet, std::string* reason) {
+  *afterSet = false;
   DropCache();
   std::string target, bytes;
   struct stat st;
@@ -958,10 +958,25 @@ bool SetKeysAndAppend(
   }
   if (!ReadAll(target, &bytes, reason)) return false;
   ini::FileText text = ini::Decode(std::move(bytes));
-  for (const auto& [key, value] : keys)
-    text.text = ini::Assign(text.text, ini::ToFileText(text.encoding, section),
-                            ini::ToFileText(text.encoding, key),
-                            ini::ToFileText(text.encoding, value));
+  std::string inFile = ini::ToFileText(text.encoding, section);
+  auto set = [&](const KeyValues& pairs) {
+    for (const auto& [key, value] : pairs)
+      text.text =
+          ini::Assign(text.text, inFile, ini::ToFileText(text.encoding, key),
+                      ini::ToFileText(text.encoding, value));
+  };
+  set(keys);
+  // Each key of `after` either replaces its line or goes at the end of a
+  // section that another follows: setting it before the text gives the
+  // bytes that setting it after would give. Setting one of them changes
+  // neither for the others.
+  *afterSet =
+      !after.empty() &&
+      std::all_of(after.begin(), after.end(), [&](const auto& pair) {
+        return ini::PlaceIsFixed(text.text, inFile,
+                                 ini::ToFileText(text.encoding, pair.first));
+      });
+  if (*afterSet) set(after);
   bool unicode = text.encoding == ini::Encoding::kUtf16Le;
   bytes = unicode ? ini::Encode(text) : std::move(text.text);
   text = {};
@@ -979,6 +994,7 @@ bool SetKeysAndAppend(
   bool ok = ReplaceThroughTemp(target, &st, content, st.st_mode & 07777, target,
                                true, &createError, reason);
   if (!ok && !failure.empty()) *reason = failure;
+  if (!ok) *afterSet = false;
   return ok;
 }
 

@@ -759,48 +759,68 @@ std::string Utf16(const std::string& ascii) {
   return units;
 }
 
-// One write gives the bytes that the two steps give one after the other.
-TEST(SetKeysAndAppend, GivesWhatTheTwoStepsGiveInOneWrite) {
-  const std::vector<std::pair<std::string, std::string>> keys = {
-      {"VoiceProfile21", "Ombrel"}};
-  const char* befores[] = {
-      "[Voice Profiles]\r\nVoiceProfile20=Other\r\n[A]\r\nk=1\r\n",
-      "[A]\r\nk=1\r\n[Voice Profiles]\r\nVoiceProfile20=Other",
-      "[A]\r\nk=1",
-      "",
+// One write gives the bytes that the steps give one after the other: the
+// keys, the text, then the keys to set after it, when it sets those.
+TEST(SetKeysAndAppend, GivesWhatTheStepsGiveInOneWrite) {
+  const platform::KeyValues keys = {{"VoiceProfile21", "Ombrel"}};
+  const platform::KeyValues after = {{"ActiveVoiceProfileName", "Ombrel"},
+                                     {"Active", "21"}};
+  struct Case {
+    std::string before;
+    bool afterSet;  // for a text that starts with a key
+  } cases[] = {
+      {"[Voice Profiles]\r\nVoiceProfile20=Other\r\n[A]\r\nk=1\r\n", true},
+      {"[A]\r\nk=1\r\n[Voice Profiles]\r\nVoiceProfile20=Other", false},
+      {"[A]\r\nk=1", false},
+      {"", false},
       // A slot listed with an empty value, on the last line.
-      "[A]\r\nk=1\r\n[Voice Profiles]\r\nVoiceProfile21=",
+      {"[A]\r\nk=1\r\n[Voice Profiles]\r\nVoiceProfile21=", false},
+      // Both keys there already, the section last.
+      {"[Voice Profiles]\r\nActive=20\r\nActiveVoiceProfileName=Other", true},
   };
-  for (std::string text : befores) {
+  for (const Case& c : cases) {
     for (bool unicode : {false, true}) {
-      std::string before = unicode ? "\xff\xfe" + Utf16(text) : text;
-      TempDir dir;
-      std::string stepwise = dir.path() + "stepwise.INI";
-      std::string combined = dir.path() + "combined.INI";
-      WriteFile(stepwise, before);
-      WriteFile(combined, before);
-      bool stepBreak, oneBreak;
-      ASSERT_EQ(platform::SetProfileStrings(stepwise, "Voice Profiles", keys),
-                1u);
-      ASSERT_TRUE(Append(stepwise, "[B]\r\nv=\xe9\r\n", &stepBreak));
-      std::string reason;
-      ASSERT_TRUE(platform::SetKeysAndAppend(
-          combined, "Voice Profiles", keys,
-          [](const platform::PutText& put) { return put("[B]\r\nv=\xe9\r\n"); },
-          &oneBreak, &reason))
-          << reason;
-      EXPECT_EQ(ReadFile(combined), ReadFile(stepwise))
-          << testing::PrintToString(before);
-      EXPECT_EQ(oneBreak, stepBreak) << testing::PrintToString(before);
-      EXPECT_EQ(Entries(dir.path()), 2u) << "a temporary file was left behind";
+      // A text that starts with a section, and one that starts with a key,
+      // which the section before it would take in.
+      for (std::string text : {"[B]\r\nv=\xe9\r\n", "Active=1\r\n[B]\r\n"}) {
+        std::string before = unicode ? "\xff\xfe" + Utf16(c.before) : c.before;
+        std::string what = testing::PrintToString(before) + " then " +
+                           testing::PrintToString(text);
+        TempDir dir;
+        std::string stepwise = dir.path() + "stepwise.INI";
+        std::string combined = dir.path() + "combined.INI";
+        WriteFile(stepwise, before);
+        WriteFile(combined, before);
+        bool oneBreak, stepBreak, afterSet;
+        std::string reason;
+        ASSERT_TRUE(platform::SetKeysAndAppend(
+            combined, "Voice Profiles", keys, after,
+            [&](const platform::PutText& put) { return put(text); }, &oneBreak,
+            &afterSet, &reason))
+            << reason;
+        ASSERT_EQ(platform::SetProfileStrings(stepwise, "Voice Profiles", keys),
+                  1u);
+        ASSERT_TRUE(Append(stepwise, text, &stepBreak));
+        if (afterSet) {
+          ASSERT_EQ(
+              platform::SetProfileStrings(stepwise, "Voice Profiles", after),
+              2u);
+        }
+        EXPECT_EQ(ReadFile(combined), ReadFile(stepwise)) << what;
+        EXPECT_EQ(oneBreak, stepBreak) << what;
+        if (text[0] == 'A') {
+          EXPECT_EQ(afterSet, c.afterSet) << what;
+        }
+        EXPECT_EQ(Entries(dir.path()), 2u)
+            << "a temporary file was left behind";
+      }
     }
   }
 }
 
 // Where one write cannot do it, or fails, the file is as it was.
 TEST(SetKeysAndAppend, LeavesTheFileAsItWasWhereItCannotOrFails) {
-  const std::vector<std::pair<std::string, std::string>> keys = {
-      {"Active", "21"}};
+  const platform::KeyValues keys = {{"Active", "21"}};
   struct Case {
     const char* name;
     std::function<void(const std::string& file)> prepare;
@@ -820,14 +840,15 @@ TEST(SetKeysAndAppend, LeavesTheFileAsItWasWhereItCannotOrFails) {
     c.prepare(file);
     bool addedBreak;
     std::string reason;
+    bool afterSet;
     EXPECT_FALSE(platform::SetKeysAndAppend(
-        file, "Voice Profiles", keys,
+        file, "Voice Profiles", keys, keys,
         [&](const platform::PutText& put) {
           if (c.produced) return put("[B]\r\n");
           reason = "no text";
           return false;
         },
-        &addedBreak, &reason))
+        &addedBreak, &afterSet, &reason))
         << c.name;
     EXPECT_EQ(ReadFile(file), kBefore) << c.name;
     if (!c.produced) {

@@ -710,10 +710,11 @@ bool SetProfileString(const std::string& file, const std::string& section,
              win32::Wide(value).c_str(), win32::Wide(file).c_str()) != 0;
 }
 
-bool SetKeysAndAppend(const std::string&, const std::string&,
-                      const std::vector<std::pair<std::string, std::string>>&,
+bool SetKeysAndAppend(const std::string&, const std::string&, const KeyValues&,
+                      const KeyValues&,
                       const std::function<bool(const PutText& put)>&, bool*,
-                      std::string* reason) {
+                      bool* afterSet, std::string* reason) {
+  *afterSet = false;
   *reason = "the profile functions write the file themselves";
   return false;
 }
