@@ -158,9 +158,8 @@ void AppendMainSection(const std::string& targetFile, InstallRecord* record,
       failure = reason;
     else if (!claim.key.empty() || activation)
       inOneWrite = platform::SetKeysAndAppend(
-          targetFile, "Voice Profiles",
-          claim.key.empty() ? platform::KeyValues{}
-                            : platform::KeyValues{{claim.key, claim.value}},
+          targetFile, kProfilesSection,
+          claim.key.empty() ? platform::KeyValues{} : ClaimKeys(claim),
           activation ? ActivationKeys(*activation) : platform::KeyValues{},
           produce, &addedBreak, &activated, &reason);
   } catch (const std::exception& error) {
@@ -169,6 +168,7 @@ void AppendMainSection(const std::string& targetFile, InstallRecord* record,
     failure = "unknown error";
   }
   if (activation) activation->written = inOneWrite && activated;
+  // The text, when it still has to go in alone, takes no keys with it.
   activated = false;
   if (!claim.key.empty()) ClaimSlot(claim, inOneWrite);
   if (!failure.empty()) return LogFailure("append to " + targetFile, failure);

@@ -8,7 +8,6 @@
 
 namespace {
 
-const char kSection[] = "Voice Profiles";
 const char kVoice[] = "Ombrel";
 
 std::string SlotKey(int slot) { return "VoiceProfile" + std::to_string(slot); }
@@ -23,7 +22,8 @@ int RegisterVoiceProfile(const std::string& listFile, int version,
                          InstallRecord* record, SlotClaim* claim) {
   int firstFree = 0;
   for (int slot = kFirstSlot; slot <= kLastSlot; ++slot) {
-    std::string value = IniReadString(listFile, kSection, SlotKey(slot), "");
+    std::string value =
+        IniReadString(listFile, kProfilesSection, SlotKey(slot), "");
     if (IsVoiceName(value)) {
       if (!FindFact(*record, {"claim"}) && !FindFact(*record, {"listed"}))
         Record(record, {"listed", SlotKey(slot)});
@@ -39,18 +39,23 @@ int RegisterVoiceProfile(const std::string& listFile, int version,
   }
   // A slot listed with an empty value gets that back on uninstall.
   bool listedEmpty =
-      IniReadString(listFile, kSection, SlotKey(firstFree), "\n").empty();
+      IniReadString(listFile, kProfilesSection, SlotKey(firstFree), "\n")
+          .empty();
   if (listedEmpty)
     Record(record, {"claim", SlotKey(firstFree), "empty"});
   else
     Record(record, {"claim", SlotKey(firstFree)});
-  *claim = {version, listFile, kSection, SlotKey(firstFree), kVoice};
+  *claim = {version, listFile, SlotKey(firstFree)};
   return firstFree;
+}
+
+platform::KeyValues ClaimKeys(const SlotClaim& claim) {
+  return {{claim.key, kVoice}};
 }
 
 void ClaimSlot(const SlotClaim& claim, bool written) {
   if (!written)
-    IniWriteString(claim.listFile, claim.section, claim.key, claim.value);
+    IniWriteString(claim.listFile, kProfilesSection, claim.key, kVoice);
   WriteLine(SlotLine(claim.version, claim.listFile, claim.key));
 }
 
@@ -69,10 +74,10 @@ void ActivateVoiceProfile(Activation* activation, InstallRecord* record) {
   if (!activation->recorded) Record(record, ActivationFact(*activation));
   activation->recorded = true;
   const std::string& file = activation->defaultJcf;
-  std::size_t written = activation->written
-                            ? 2
-                            : platform::SetProfileStrings(
-                                  file, kSection, ActivationKeys(*activation));
+  std::size_t written = activation->written ? 2
+                                            : platform::SetProfileStrings(
+                                                  file, kProfilesSection,
+                                                  ActivationKeys(*activation));
   activation->written = written == 2;
   if (written > 0) WriteLine(ActiveNameLine(activation->version, file));
   if (written > 1)

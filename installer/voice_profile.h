@@ -16,8 +16,14 @@ bool IsVoiceName(const std::string& value);
 // A free slot of a list file that the voice is to take.
 struct SlotClaim {
   int version = 0;
-  std::string listFile, section, key, value;  // no key: no slot to write
+  std::string listFile, key;  // no key: no slot to write
 };
+
+// The section of the slots and the active keys.
+inline constexpr char kProfilesSection[] = "Voice Profiles";
+
+// The key a claim sets.
+platform::KeyValues ClaimKeys(const SlotClaim& claim);
 
 // The slot of `listFile` that holds the voice, or the first free slot,
 // which `claim` then names for the voice: recorded, but left to be written

@@ -188,9 +188,9 @@ bool SetProfileString(const std::string& file, const std::string& section,
 // SetProfileString does. Gives how many of them, from the first, were
 // written: on Windows one call each, natively all or none, in one write of
 // the file.
-std::size_t SetProfileStrings(
-    const std::string& file, const std::string& section,
-    const std::vector<std::pair<std::string, std::string>>& keys);
+std::size_t SetProfileStrings(const std::string& file,
+                              const std::string& section,
+                              const KeyValues& keys);
 
 // Waits until no other run of this installer, or of a program that changes
 // the same files, works for the current user, then keeps them out until

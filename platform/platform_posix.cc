@@ -522,6 +522,23 @@ bool ReplaceThroughTemp(const std::string& target, const struct stat* old,
   return ok;
 }
 
+// A file without any write permission is read-only even to root, as the
+// read-only attribute stops administrators on Windows; the system's own
+// check comes on top. False with the reason for a file that may not be
+// written.
+bool MayWrite(const std::string& target, const struct stat& st,
+              std::string* reason) {
+  if (!(st.st_mode & 0222)) {
+    *reason = Reason(EACCES);
+    return false;
+  }
+  if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    *reason = Reason();
+    return false;
+  }
+  return true;
+}
+
 // Gives `target` (no link), which is `old` or does not exist yet, new
 // content, or leaves it as it was and gives the reason. A file that may
 // not be written is not replaced either, as on Windows. A file with more
@@ -537,14 +554,7 @@ bool PutFile(const std::string& target, const struct stat* old,
       *reason = NotRegular(old->st_mode);
       return false;
     }
-    if (!(old->st_mode & 0222)) {
-      *reason = Reason(EACCES);
-      return false;
-    }
-    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-      *reason = Reason();
-      return false;
-    }
+    if (!MayWrite(target, *old, reason)) return false;
   }
   int createError = 0;
   if (!old || old->st_nlink == 1) {
@@ -579,6 +589,16 @@ const ini::FileText* DecodedFile(const std::string& path) {
   cache.text = ini::Decode(std::move(bytes));
   cache.path = path;
   return &cache.text;
+}
+
+// Sets `keys` of `section` in `text`, one after the other.
+void AssignKeys(ini::FileText* text, const std::string& section,
+                const KeyValues& keys) {
+  std::string inFile = ini::ToFileText(text->encoding, section);
+  for (const auto& [key, value] : keys)
+    text->text =
+        ini::Assign(text->text, inFile, ini::ToFileText(text->encoding, key),
+                    ini::ToFileText(text->encoding, value));
 }
 
 mode_t NewFileMode() {
@@ -789,9 +809,9 @@ bool SetProfileString(const std::string& file, const std::string& section,
 }
 
 // The file keeps its encoding; a new file is written in the code page.
-std::size_t SetProfileStrings(
-    const std::string& file, const std::string& section,
-    const std::vector<std::pair<std::string, std::string>>& keys) {
+std::size_t SetProfileStrings(const std::string& file,
+                              const std::string& section,
+                              const KeyValues& keys) {
   DropCache();
   std::string target, bytes, reason, attributesFrom;
   struct stat st;
@@ -802,10 +822,7 @@ std::size_t SetProfileStrings(
   mode_t mode = exists ? st.st_mode & 07777 : NewFileMode();
   if (exists) attributesFrom = target;
   ini::FileText text = ini::Decode(std::move(bytes));
-  for (const auto& [key, value] : keys)
-    text.text = ini::Assign(text.text, ini::ToFileText(text.encoding, section),
-                            ini::ToFileText(text.encoding, key),
-                            ini::ToFileText(text.encoding, value));
+  AssignKeys(&text, section, keys);
   // A file in the code page is its text: Encode would copy it once more.
   bytes = text.encoding == ini::Encoding::kCodePage ? std::move(text.text)
                                                     : ini::Encode(text);
@@ -890,9 +907,7 @@ bool AppendText(const std::string& path,
     return PutProduced(fd, unicode, *addedBreak, produce, *reason, &failure);
   };
   // As for any write: a file that may not be written is not changed.
-  if (!(st.st_mode & 0222) ||
-      faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-    *reason = Reason(st.st_mode & 0222 ? errno : EACCES);
+  if (!MayWrite(target, st, reason)) {
     close(in);
     return false;
   }
@@ -951,21 +966,11 @@ bool SetKeysAndAppend(const std::string& path, const std::string& section,
     *reason = "the file must be written step by step";
     return false;
   }
-  if (!(st.st_mode & 0222) ||
-      faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-    *reason = Reason(st.st_mode & 0222 ? errno : EACCES);
+  if (!MayWrite(target, st, reason) || !ReadAll(target, &bytes, reason))
     return false;
-  }
-  if (!ReadAll(target, &bytes, reason)) return false;
   ini::FileText text = ini::Decode(std::move(bytes));
   std::string inFile = ini::ToFileText(text.encoding, section);
-  auto set = [&](const KeyValues& pairs) {
-    for (const auto& [key, value] : pairs)
-      text.text =
-          ini::Assign(text.text, inFile, ini::ToFileText(text.encoding, key),
-                      ini::ToFileText(text.encoding, value));
-  };
-  set(keys);
+  AssignKeys(&text, section, keys);
   // Each key of `after` either replaces its line or goes at the end of a
   // section that another follows: setting it before the text gives the
   // bytes that setting it after would give. Setting one of them changes
@@ -976,7 +981,7 @@ bool SetKeysAndAppend(const std::string& path, const std::string& section,
         return ini::PlaceIsFixed(text.text, inFile,
                                  ini::ToFileText(text.encoding, pair.first));
       });
-  if (*afterSet) set(after);
+  if (*afterSet) AssignKeys(&text, section, after);
   bool unicode = text.encoding == ini::Encoding::kUtf16Le;
   bytes = unicode ? ini::Encode(text) : std::move(text.text);
   text = {};

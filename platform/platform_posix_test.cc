@@ -196,6 +196,16 @@ TEST(SetProfileString, FailsWhereNoFileCanBe) {
 
 namespace {
 
+// A file system of 64 KB at the new folder `folder`, for the caller to
+// unmount; false where the tests may not mount one.
+bool MountSmall(const std::string& folder) {
+  std::filesystem::create_directory(folder);
+  return mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") == 0;
+}
+
+const char kMountNeedsRoot[] =
+    "a small file system needs the right to mount one: run the tests as root";
+
 std::size_t Entries(const std::string& folder) {
   return std::distance(std::filesystem::directory_iterator(folder),
                        std::filesystem::directory_iterator());
@@ -234,10 +244,7 @@ TEST(SetProfileString, AFailedWriteLeavesTheFileWhole) {
 TEST(SetProfileString, AWriteThatFindsTheDiskFullLeavesTheFileWhole) {
   TempDir dir;
   std::string small = dir.path() + "small";
-  std::filesystem::create_directory(small);
-  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
-    FAIL() << "a small file system needs the right to mount one: run the "
-              "tests as root";
+  ASSERT_TRUE(MountSmall(small)) << kMountNeedsRoot;
   std::string file = small + "/DEFAULT.JCF";
   std::string before =
       "[Voice Profiles]\r\nActive=20\r\n" + std::string(40000, ';') + "\r\n";
@@ -510,8 +517,8 @@ TEST(CopyFileReplacing, WritesThroughALinkToTheFileItNames) {
 TEST(SetProfileStrings, WritesEveryKeyInOneWriteOrNone) {
   TempDir dir;
   std::string file = dir.path() + "DEFAULT.JCF";
-  const std::vector<std::pair<std::string, std::string>> keys = {
-      {"ActiveVoiceProfileName", "Ombrel"}, {"Active", "21"}};
+  const platform::KeyValues keys = {{"ActiveVoiceProfileName", "Ombrel"},
+                                    {"Active", "21"}};
   WriteFile(file, kBefore);
   EXPECT_EQ(platform::SetProfileStrings(file, "Voice Profiles", keys), 2u);
   const std::string both =
@@ -890,10 +897,7 @@ TEST(AppendText, FailsWithoutBlockingOnWhatIsNoRegularFile) {
 TEST(AppendText, AnAppendThatFindsTheDiskFullLeavesTheFileWhole) {
   TempDir dir;
   std::string small = dir.path() + "small";
-  std::filesystem::create_directory(small);
-  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
-    FAIL() << "a small file system needs the right to mount one: run the "
-              "tests as root";
+  ASSERT_TRUE(MountSmall(small)) << kMountNeedsRoot;
   std::string file = small + "/VoiceProfiles.INI";
   std::string before = "[A]\r\n" + std::string(20000, ';') + "\r\n";
   WriteFile(file, before);
@@ -1003,10 +1007,7 @@ TEST(CopyFileReplacing, ACopyThatFindsTheDiskFullLeavesNoPartOfIt) {
   std::string from = dir.path() + "from";
   WriteFile(from, Bytes(100000, 2));
   std::string small = dir.path() + "small";
-  std::filesystem::create_directory(small);
-  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
-    FAIL() << "a small file system needs the right to mount one: run the "
-              "tests as root";
+  ASSERT_TRUE(MountSmall(small)) << kMountNeedsRoot;
   WriteFile(small + "/old", "old bytes");
   std::string reason, reasonOld;
   bool copiedNew = platform::CopyFileReplacing(from, small + "/new", &reason);

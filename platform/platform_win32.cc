@@ -719,9 +719,9 @@ bool SetKeysAndAppend(const std::string&, const std::string&, const KeyValues&,
   return false;
 }
 
-std::size_t SetProfileStrings(
-    const std::string& file, const std::string& section,
-    const std::vector<std::pair<std::string, std::string>>& keys) {
+std::size_t SetProfileStrings(const std::string& file,
+                              const std::string& section,
+                              const KeyValues& keys) {
   std::size_t written = 0;
   while (written < keys.size() &&
          SetProfileString(file, section, keys[written].first,
