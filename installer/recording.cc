@@ -84,6 +84,10 @@ void KeepUninstaller(const std::string& base) {
   if (!platform::FolderExists(folder)) return;
   std::string name = platform::ProgramFileName("ombrel-uninstall");
   std::string from = AppDir() + name, kept = folder + name, reason;
+  // The folder as it has always shipped holds no uninstaller: the records
+  // stay, for the package's uninstaller to give back, but no entry can
+  // start it.
+  if (!platform::FileExists(from)) return;
   if (!platform::CopyFileReplacing(from, kept, &reason))
     return LogFailure("keep a copy of the uninstaller " + from, reason);
   std::size_t size = 0;

@@ -1203,6 +1203,8 @@ bool LockRunForUser(std::string* reason) {
   if (config.empty()) return true;
   // The descriptor stays open, and the lock held, until the process ends.
   int fd = open(config.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A user without the folder has no settings for a run to change.
+  if (fd < 0 && errno == ENOENT) return true;
   if (fd < 0) {
     *reason = Reason();
     return false;

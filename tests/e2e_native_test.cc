@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -66,6 +67,21 @@ TEST(InstallerWithoutAppData, SkipsEveryVersionAndSaysWhy) {
   ExpectedLog log(w);
   log.Fail("find the application-data folder").Banners(9, 17).End();
   ExpectLog(w, log);
+}
+
+// A user who never ran the screen reader has no configuration folder: there
+// is nothing to change and nothing to guard, and none is made.
+TEST(InstallerWithoutConfigFolder, SaysEveryVersionIsAbsent) {
+  World w;
+  w.ShipData();
+  std::filesystem::remove_all(w.runner().SettingsBase());
+  RunResult result = w.Run();
+  EXPECT_EQ(result.exitCode, 0);
+  ExpectedLog log(w);
+  log.Banners(9, 17).End();
+  ExpectLog(w, log);
+  EXPECT_FALSE(std::filesystem::exists(w.runner().SettingsBase()));
+  std::filesystem::create_directories(w.runner().SettingsBase());
 }
 
 }  // namespace

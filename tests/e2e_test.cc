@@ -136,9 +136,10 @@ const Scenario kScenarios[] = {
      [](const World& w) {
        EXPECT_FALSE(fs::exists(w.Vendor()));
        EXPECT_FALSE(fs::exists(w.Records()));
+       // The programs and the log.
        EXPECT_EQ(std::distance(fs::directory_iterator(w.App()),
                                fs::directory_iterator()),
-                 3);  // the programs and the log
+                 w.runner().ShipsUninstaller() ? 3 : 2);
      }},
 
     {"Version12InDefaultJcfBesideVersion13InVoiceProfilesIni",
@@ -799,6 +800,8 @@ TEST(Uninstaller, WithoutARecordSaysThereIsNothingToRemove) {
 
 // Settings, Apps lists the voice once it is installed; its entry starts the
 // kept uninstaller, which removes the entry and itself with the last record.
+// A folder without the uninstaller makes no entry, and the package's
+// uninstaller removes what it installed.
 TEST(Uninstaller, IsListedForTheUserAndRemovesItselfWithTheLastRecord) {
   World w;
   w.ShipData();
@@ -807,6 +810,13 @@ TEST(Uninstaller, IsListedForTheUserAndRemovesItselfWithTheLastRecord) {
   ASSERT_EQ(w.Run().exitCode, 0);
   std::map<std::string, std::string> entry = w.UninstallEntry();
   std::string kept = w.Records() + fs::path(w.UninstallerName()).string();
+  if (!w.runner().ShipsUninstaller()) {
+    EXPECT_TRUE(entry.empty());
+    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_EQ(w.Uninstall().exitCode, 0) << w.Log();
+    ExpectSameTree(w.Snapshot(), before);
+    return;
+  }
   EXPECT_EQ(entry["UninstallString"], "\"" + w.Prog(kept) + "\"");
   EXPECT_EQ(entry["QuietUninstallString"], "\"" + w.Prog(kept) + "\"");
   EXPECT_EQ(entry["DisplayVersion"], "1.0.0");

@@ -103,6 +103,7 @@ ProgramRunner::ProgramRunner() : program_(Env("OMBREL_PROGRAM")) {
   wine_ = kind == "wine";
   appFolder_ = OptionalEnv("OMBREL_APP_FOLDER");
   uninstaller_ = OptionalEnv("OMBREL_UNINSTALLER");
+  shipsUninstaller_ = OptionalEnv("OMBREL_WITHOUT_UNINSTALLER").empty();
   if (!appFolder_.empty() && appFolder_.back() != '/') appFolder_ += '/';
   std::string user = OptionalEnv("OMBREL_APPDATA_NAME");
   switchUser_ = geteuid() == 0;
@@ -234,7 +235,8 @@ pid_t ProgramRunner::Start(const std::string& exe,
                            const std::vector<std::string>& args,
                            bool withoutAppData, int index) const {
   HandOver(fs::path(exe).parent_path().string());
-  HandOver(settingsBase_);
+  // A user may have no configuration folder yet.
+  if (fs::exists(settingsBase_)) HandOver(settingsBase_);
   std::string out = OutputPath("stdout", index);
   std::string err = OutputPath("stderr", index);
   pid_t pid = fork();
@@ -279,11 +281,12 @@ std::string ProgramRunner::OutputPath(const char* stream, int index) const {
   return scratch_ + "/" + stream + std::to_string(index);
 }
 
-// The uninstaller ships beside the installer, as in the package.
+// The uninstaller ships beside the installer, as in the package, unless
+// the folder is laid out as it shipped before there was one.
 std::string ProgramRunner::Install(const std::string& folder) const {
   std::string exe = folder + ExeName();
   fs::copy_file(program_, exe, fs::copy_options::overwrite_existing);
-  if (!uninstaller_.empty())
+  if (!uninstaller_.empty() && shipsUninstaller_)
     fs::copy_file(uninstaller_,
                   folder + fs::path(uninstaller_).filename().string(),
                   fs::copy_options::overwrite_existing);
@@ -293,7 +296,9 @@ std::string ProgramRunner::Install(const std::string& folder) const {
 RunResult ProgramRunner::RunUninstaller(const std::string& folder) const {
   std::string exe = folder + fs::path(uninstaller_).filename().string();
   fs::copy_file(uninstaller_, exe, fs::copy_options::overwrite_existing);
-  return Finish(Start(exe, {}, false, 0), 0);
+  RunResult result = Finish(Start(exe, {}, false, 0), 0);
+  if (!shipsUninstaller_) fs::remove(exe);
+  return result;
 }
 
 RunResult ProgramRunner::Run(const std::string& folder,

@@ -4,7 +4,10 @@
 // start it: "native", or "wine" for the Windows program, which then runs in
 // a Wine prefix made for this test run. Tests run by root start the program
 // as the unprivileged user 65534 ("nobody"), over files handed to it.
-// OMBREL_UNINSTALLER names the uninstaller that ships beside it. Two more
+// OMBREL_UNINSTALLER names the uninstaller that ships beside it, unless
+// OMBREL_WITHOUT_UNINSTALLER is set: the installer's folder then holds only
+// the program and its data, and the uninstaller is put there only to run
+// it, as the package's uninstaller is run. Two more
 // settings place the folders where real users have them:
 // OMBREL_APPDATA_NAME names the user whose application-data folder the
 // program is given (a folder of that name), and OMBREL_APP_FOLDER is a
@@ -80,6 +83,9 @@ class ProgramRunner {
 
   bool UnderWine() const { return wine_; }
 
+  // Whether the uninstaller stands beside the installer when it runs.
+  bool ShipsUninstaller() const { return shipsUninstaller_; }
+
   // Gives a file the hidden ('h') or system ('s') attribute the way the
   // program's system keeps it: under Wine through Windows' own attrib. The
   // folders above the file must be the run user's already.
@@ -112,6 +118,7 @@ class ProgramRunner {
   std::string wineRoot_;      // how Wine spells "/"
   std::string appFolder_;
   std::string uninstaller_;  // empty when the tests have none
+  bool shipsUninstaller_ = true;
 };
 
 // Runs a command line through the shell and gives its standard output, or
