@@ -14,18 +14,37 @@ const char kAbsent[] = "\n";
 
 // A "before" fact is written once, by the first run: later runs would
 // find the installer's own changes there.
-void RecordOnce(InstallRecord* record, const Fact& leading, const Fact& rest) {
-  if (FindFact(*record, leading)) return;
+void RecordOnce(const InstallRecord& record, const Fact& leading,
+                const Fact& rest, std::vector<Fact>* facts) {
+  if (FindFact(record, leading)) return;
   Fact fact = leading;
   fact.insert(fact.end(), rest.begin(), rest.end());
-  Record(record, fact);
+  facts->push_back(fact);
+}
+
+void RecordAll(InstallRecord* record, const std::vector<Fact>& facts) {
+  std::string reason;
+  if (!AddFacts(record, facts, &reason))
+    throw ERecordException("record the changes in " + record->folder, reason);
+}
+
+// The last copy recorded to `rel`, or null.
+const Fact* LastCopy(const InstallRecord& record, const std::string& rel) {
+  const Fact* last = nullptr;
+  for (const Fact& fact : record.facts)
+    if (fact[0] == "copy" && fact[1] == rel) last = &fact;
+  return last;
 }
 
 }  // namespace
 
 void Record(InstallRecord* record, const Fact& fact) {
+  RecordAll(record, {fact});
+}
+
+void RecordOnDisk(InstallRecord* record) {
   std::string reason;
-  if (!AddFact(record, fact, &reason))
+  if (!SyncRecord(record, &reason))
     throw ERecordException("record the changes in " + record->folder, reason);
 }
 
@@ -39,44 +58,60 @@ std::string RelativePath(const std::string& settingsRoot,
 void RecordWhatIsThere(InstallRecord* record, const std::string& settingsRoot,
                        const std::string& defaultJcf,
                        const std::string& listFile) {
+  std::vector<Fact> facts;
   for (const std::string& file : {defaultJcf, listFile}) {
     std::string rel = RelativePath(settingsRoot, file);
     bool exists = platform::FileExists(file);
-    RecordOnce(record, {"existed", rel}, {exists ? "yes" : "no"});
-    RecordOnce(record, {"section", rel},
-               {exists && HasProfileSection(file, kSection) ? "yes" : "no"});
+    RecordOnce(*record, {"existed", rel}, {exists ? "yes" : "no"}, &facts);
+    RecordOnce(*record, {"section", rel},
+               {exists && HasProfileSection(file, kSection) ? "yes" : "no"},
+               &facts);
   }
   for (const char* key : {"ActiveVoiceProfileName", "Active"}) {
     std::string value = IniReadString(defaultJcf, kSection, key, kAbsent);
     if (value == kAbsent)
-      RecordOnce(record, {"key", key}, {});
+      RecordOnce(*record, {"key", key}, {}, &facts);
     else
-      RecordOnce(record, {"key", key}, {value});
+      RecordOnce(*record, {"key", key}, {value}, &facts);
   }
+  RecordAll(record, facts);
 }
 
-void RecordCopy(InstallRecord* record, const std::string& settingsRoot,
-                const std::string& from, const std::string& to,
-                ShippedHashes* hashes) {
-  std::string rel = RelativePath(settingsRoot, to);
-  Fact fact = {"copy", rel};
-  if (const Fact* earlier = FindFact(*record, {"copy", rel})) {
-    fact.insert(fact.end(), earlier->begin() + 2, earlier->end() - 1);
-  } else if (platform::FileExists(to)) {
-    std::string kept =
-        "kept-" + std::to_string(FindFacts(*record, {"copy"}).size() + 1);
-    std::string reason;
-    if (!platform::CopyFileReplacing(to, record->folder + kept, &reason))
-      throw ERecordException("keep a copy of " + to, reason);
-    fact.insert(fact.end(), {"kept", kept});
-  } else {
-    fact.push_back("new");
+// A file that differs from the installer's last copy to the same place is
+// the user's own, and is kept, however many installs came before: the
+// uninstaller gives back the latest of them.
+void RecordCopies(InstallRecord* record, const std::string& settingsRoot,
+                  const std::vector<Copy>& copies, ShippedHashes* hashes) {
+  std::vector<Fact> facts;
+  std::size_t copyFacts = FindFacts(*record, {"copy"}).size();
+  for (const Copy& copy : copies) {
+    std::string rel = RelativePath(settingsRoot, copy.to), reason;
+    Fact fact = {"copy", rel};
+    if (!platform::FileExists(copy.to)) {
+      fact.push_back("new");
+    } else {
+      std::string now = FileHash(copy.to, &reason);
+      if (now.empty()) throw ERecordException("read " + copy.to, reason);
+      const Fact* last = LastCopy(*record, rel);
+      if (last && now == last->back()) {
+        fact.push_back("same");
+      } else {
+        std::string kept =
+            "kept-" + std::to_string(copyFacts + facts.size() + 1);
+        if (!platform::CopyFileReplacing(copy.to, record->folder + kept,
+                                         &reason) ||
+            !platform::SyncFile(record->folder + kept, &reason))
+          throw ERecordException("keep a copy of " + copy.to, reason);
+        fact.insert(fact.end(), {"kept", kept});
+      }
+    }
+    auto known = hashes->find(copy.from);
+    if (known == hashes->end())
+      known = hashes->emplace(copy.from, FileHash(copy.from)).first;
+    fact.push_back(known->second);
+    facts.push_back(fact);
   }
-  auto known = hashes->find(from);
-  if (known == hashes->end())
-    known = hashes->emplace(from, FileHash(from)).first;
-  fact.push_back(known->second);
-  Record(record, fact);
+  RecordAll(record, facts);
 }
 
 void KeepUninstaller(const std::string& base) {

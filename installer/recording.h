@@ -6,6 +6,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tools/install_record.h"
 
@@ -19,8 +20,13 @@ class ERecordException : public std::runtime_error {
   std::string step, reason;
 };
 
-// Adds `fact` to the record; raises ERecordException when it cannot.
+// Adds `fact` to the record; raises ERecordException when it cannot. The
+// fact reaches the disk with the next RecordOnDisk.
 void Record(InstallRecord* record, const Fact& fact);
+
+// Puts every fact recorded so far on disk, before the change they tell of
+// is made; raises ERecordException when it cannot.
+void RecordOnDisk(InstallRecord* record);
 
 // `path`, below `settingsRoot`, as the record spells it.
 std::string RelativePath(const std::string& settingsRoot,
@@ -37,12 +43,16 @@ void RecordWhatIsThere(InstallRecord* record, const std::string& settingsRoot,
 // same scripts go to every version.
 using ShippedHashes = std::map<std::string, std::string>;
 
-// Records the copy of `from` over `to` before it is made: whether a file
-// stood there (a copy of it is kept with the record) and the hash of what
-// is copied.
-void RecordCopy(InstallRecord* record, const std::string& settingsRoot,
-                const std::string& from, const std::string& to,
-                ShippedHashes* hashes);
+// A copy of a shipped file over a file of the settings.
+struct Copy {
+  std::string from, to;
+};
+
+// Records the copies before they are made: what stood at each place (a
+// copy of the user's own file is kept with the record, and on disk, first)
+// and the hash of what is copied. Raises ERecordException when it cannot.
+void RecordCopies(InstallRecord* record, const std::string& settingsRoot,
+                  const std::vector<Copy>& copies, ShippedHashes* hashes);
 
 // Keeps a copy of the uninstaller beside the records and registers it for
 // the current user, once a version has a record.

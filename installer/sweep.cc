@@ -62,28 +62,19 @@ bool ShippedDataPresent(const std::string& base) {
   return missing.empty();
 }
 
-void EnsureFile(int version, const std::string& path, InstallRecord* record,
-                const std::string& settingsRoot) {
-  if (platform::FileExists(path)) return;
-  Record(record, {"create", RelativePath(settingsRoot, path)});
+void EnsureFile(int version, const std::string& path) {
   std::string reason;
   bool created = platform::CreateEmptyFile(path, &reason);
   WriteLine(CreateLine(version, path));
   if (!created) LogFailure("create " + path, reason);
 }
 
-void CopyProfileFile(const std::string& settingsRoot, InstallRecord* record,
-                     Shipped* shipped) {
+void CopyProfileFile(const std::string& settingsRoot, bool makeFolder) {
   std::string folder = settingsRoot + Native("VoiceProfiles\\");
   std::string reason;
-  if (!platform::FolderExists(folder)) {
-    Record(record, {"folder", "VoiceProfiles"});
-    if (!platform::CreateFolder(folder, &reason))
-      return LogFailure("create " + folder, reason);
-  }
-  std::string from = ProfileFile();
-  std::string to = folder + "Ombrel.VPF";
-  RecordCopy(record, settingsRoot, from, to, &shipped->hashes);
+  if (makeFolder && !platform::CreateFolder(folder, &reason))
+    return LogFailure("create " + folder, reason);
+  std::string from = ProfileFile(), to = folder + "Ombrel.VPF";
   if (!platform::CopyFileReplacing(from, to, &reason))
     LogFailure("copy " + from + " to " + to, reason);
 }
@@ -93,22 +84,41 @@ void ConfigureVersion(const std::string& base, int version, Shipped* shipped) {
   std::string voiceProfilesIni = settingsRoot + "VoiceProfiles.INI";
   std::string defaultJcf = settingsRoot + Native("enu\\DEFAULT.JCF");
   std::string languageDir = LanguageDir(settingsRoot);
+  std::string profileFolder = settingsRoot + Native("VoiceProfiles\\");
   if (!platform::FolderExists(languageDir)) return;
   std::string listFile =
       version >= kFirstWithProfileList ? voiceProfilesIni : defaultJcf;
 
-  // The record learns of every change before it is made; a version whose
-  // record cannot be written is left alone from there on.
+  // The record learns of every change, on disk, before it is made; a
+  // version whose record cannot be read or written is left alone from there
+  // on.
   InstallRecord record = ReadInstallRecord(base, version);
+  if (!record.unreadable.empty())
+    return LogFailure("read the install record " + record.folder + "record.txt",
+                      record.unreadable);
   try {
     RecordWhatIsThere(&record, settingsRoot, defaultJcf, listFile);
     CopyScripts(languageDir, &record, settingsRoot, shipped);
-    EnsureFile(version, defaultJcf, &record, settingsRoot);
-    if (version >= kFirstWithProfileList) {
-      if (version >= kFirstWithProfileFile)
-        CopyProfileFile(settingsRoot, &record, shipped);
-      EnsureFile(version, voiceProfilesIni, &record, settingsRoot);
-    }
+    // The files and the folder the version lacks, and the profile file, are
+    // recorded together, and on disk, before any of them is made.
+    bool makeJcf = !platform::FileExists(defaultJcf);
+    if (makeJcf)
+      Record(&record, {"create", RelativePath(settingsRoot, defaultJcf)});
+    bool profileFile = version >= kFirstWithProfileFile;
+    bool makeFolder = profileFile && !platform::FolderExists(profileFolder);
+    if (makeFolder) Record(&record, {"folder", "VoiceProfiles"});
+    if (profileFile)
+      RecordCopies(&record, settingsRoot,
+                   {{ProfileFile(), profileFolder + "Ombrel.VPF"}},
+                   &shipped->hashes);
+    bool makeList = version >= kFirstWithProfileList &&
+                    !platform::FileExists(voiceProfilesIni);
+    if (makeList)
+      Record(&record, {"create", RelativePath(settingsRoot, voiceProfilesIni)});
+    RecordOnDisk(&record);
+    if (makeJcf) EnsureFile(version, defaultJcf);
+    if (profileFile) CopyProfileFile(settingsRoot, makeFolder);
+    if (makeList) EnsureFile(version, voiceProfilesIni);
     SlotClaim claim;
     Activation activation;
     activation.slot = RegisterVoiceProfile(listFile, version, &record, &claim);

@@ -90,13 +90,16 @@ void CopyScripts(const std::string& destDir, InstallRecord* record,
   }
   if (!shipped->present) return;
   if (!shipped->listed) return LogFailure("list " + source, shipped->reason);
+  std::vector<Copy> copies;
+  for (const std::string& name : shipped->scripts)
+    copies.push_back({source + name, destDir + name});
+  RecordCopies(record, settingsRoot, copies, &shipped->hashes);
+  RecordOnDisk(record);
   std::string reason;
-  for (const std::string& name : shipped->scripts) {
-    std::string from = source + name, to = destDir + name;
-    RecordCopy(record, settingsRoot, from, to, &shipped->hashes);
-    bool copied = platform::CopyFileReplacing(from, to, &reason);
-    WriteLine(CopyLine(from, to));
-    if (!copied) LogFailure("copy " + from + " to " + to, reason);
+  for (const Copy& copy : copies) {
+    bool copied = platform::CopyFileReplacing(copy.from, copy.to, &reason);
+    WriteLine(CopyLine(copy.from, copy.to));
+    if (!copied) LogFailure("copy " + copy.from + " to " + copy.to, reason);
   }
 }
 
@@ -139,7 +142,9 @@ void AppendMainSection(const std::string& targetFile, InstallRecord* record,
       if (!AddFact(record, ActivationFact(*activation), &reason)) return false;
       activation->recorded = true;
     }
-    return platform::ReadBlocks(kept, put, &reason);
+    // The facts are on disk before the file that holds the change.
+    return SyncRecord(record, &reason) &&
+           platform::ReadBlocks(kept, put, &reason);
   };
   try {
     std::string sectionFile =
@@ -170,7 +175,10 @@ void AppendMainSection(const std::string& targetFile, InstallRecord* record,
   if (activation) activation->written = inOneWrite && activated;
   // The text, when it still has to go in alone, takes no keys with it.
   activated = false;
-  if (!claim.key.empty()) ClaimSlot(claim, inOneWrite);
+  if (!claim.key.empty()) {
+    if (!inOneWrite) RecordOnDisk(record);
+    ClaimSlot(claim, inOneWrite);
+  }
   if (!failure.empty()) return LogFailure("append to " + targetFile, failure);
   bool appended = inOneWrite;
   try {

@@ -47,7 +47,9 @@ TEST(AppendMainSection, ATargetThatCannotBeOpenedLogsOneFailureAndNoLines) {
   std::string target = dir.path() + "VoiceProfiles.INI";
   std::filesystem::create_directory(target);
   OpenRunLog(dir.path() + "Log.txt", LogEncoding::kCodePage);
-  InstallRecord record{dir.path() + "record/", 13, {}};
+  InstallRecord record;
+  record.folder = dir.path() + "record/";
+  record.version = 13;
   AppendMainSection(target, &record, {}, nullptr);
   EXPECT_TRUE(RunFailed());
   CloseRunLog();

@@ -73,6 +73,7 @@ platform::KeyValues ActivationKeys(const Activation& activation) {
 void ActivateVoiceProfile(Activation* activation, InstallRecord* record) {
   if (!activation->recorded) Record(record, ActivationFact(*activation));
   activation->recorded = true;
+  if (!activation->written) RecordOnDisk(record);
   const std::string& file = activation->defaultJcf;
   std::size_t written = activation->written ? 2
                                             : platform::SetProfileStrings(

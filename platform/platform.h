@@ -113,6 +113,18 @@ bool RemoveText(const std::string& path, const std::string& textFile,
 bool AddToFile(const std::string& path, std::string_view text,
                std::string* reason);
 
+// Puts what was written to `path` on disk before this returns, so that it
+// outlives a power cut. False with the system's reason.
+bool SyncFile(const std::string& path, std::string* reason);
+
+// Puts the names in `folder` on disk, so that a file or folder made in it
+// outlives a power cut; on Windows the file system logs names itself.
+bool SyncFolder(const std::string& folder, std::string* reason);
+
+// True only for a folder that is not a link, junction or other redirection
+// to another place.
+bool IsPlainFolder(const std::string& path);
+
 // Removes what a killed run left beside `path`: this installer's temporary
 // files. Only one run works at a time, so none of them is in use.
 void RemoveLeftovers(const std::string& path);

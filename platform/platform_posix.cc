@@ -1123,6 +1123,35 @@ bool AddToFile(const std::string& path, std::string_view text,
   return false;
 }
 
+bool SyncFile(const std::string& path, std::string* reason) {
+  AddedTo& last = LastAddedTo();
+  if (last.fd >= 0 && last.path == path) {
+    if (fsync(last.fd) == 0) return true;
+    *reason = Reason();
+    return false;
+  }
+  int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  bool ok = fd >= 0 && fsync(fd) == 0;
+  if (!ok) *reason = Reason();
+  if (fd >= 0) close(fd);
+  return ok;
+}
+
+bool SyncFolder(const std::string& folder, std::string* reason) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool ok = fd >= 0 && fsync(fd) == 0;
+  if (!ok) *reason = Reason();
+  if (fd >= 0) close(fd);
+  return ok;
+}
+
+bool IsPlainFolder(const std::string& path) {
+  std::string plain = path;
+  while (plain.size() > 1 && plain.back() == '/') plain.pop_back();
+  struct stat st;
+  return lstat(plain.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool FolderEntries(const std::string& folder, std::vector<std::string>* names,
                    std::string* reason) {
   names->clear();

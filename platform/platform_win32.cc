@@ -473,6 +473,25 @@ bool AddToFile(const std::string& path, std::string_view text,
   return false;
 }
 
+bool SyncFile(const std::string& path, std::string* reason) {
+  Handle file{CreateFileW(win32::FilePath(path).c_str(), GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (file.value != INVALID_HANDLE_VALUE && FlushFileBuffers(file.value))
+    return true;
+  *reason = Reason();
+  return false;
+}
+
+bool SyncFolder(const std::string&, std::string*) { return true; }
+
+bool IsPlainFolder(const std::string& path) {
+  DWORD attributes;
+  return Attributes(path, &attributes) &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 bool FolderEntries(const std::string& folder, std::vector<std::string>* names,
                    std::string* reason) {
   return ListFolder(folder, FILE_ATTRIBUTE_DIRECTORY, names, reason);

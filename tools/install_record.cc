@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -39,6 +41,54 @@ std::string VersionFolder(const std::string& base, int version) {
          platform::PathSeparator();
 }
 
+std::string ParentFolder(const std::string& folder) {
+  return folder.substr(
+      0, folder.rfind(platform::PathSeparator(), folder.size() - 2) + 1);
+}
+
+bool Digits(const std::string& text) {
+  if (text.empty() || text.size() > 9) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+bool OneOf(const std::string& text, std::initializer_list<const char*> words) {
+  for (const char* word : words)
+    if (text == word) return true;
+  return false;
+}
+
+// The names the installer gives the copies it keeps in a record's folder.
+bool KeptName(const std::string& name) {
+  return name.rfind("kept-", 0) == 0 && Digits(name.substr(5));
+}
+bool AppendName(const std::string& name) {
+  return name.size() > 11 && name.rfind("append-", 0) == 0 &&
+         name.compare(name.size() - 4, 4, ".txt") == 0 &&
+         Digits(name.substr(7, name.size() - 11));
+}
+
+bool SlotKey(const std::string& key) {
+  if (key.rfind("VoiceProfile", 0) != 0 || !Digits(key.substr(12)))
+    return false;
+  int slot = std::stoi(key.substr(12));
+  return slot >= 20 && slot <= 80 && key.substr(12) == std::to_string(slot);
+}
+
+bool Hash(const std::string& text) {
+  if (text.size() != 16) return false;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// A step the uninstaller marks, as it names it.
+bool Step(const Fact& fact) {
+  if (fact.size() == 2) return fact[1] == "active";
+  return fact.size() == 3 && fact[1] == "append" && AppendName(fact[2]);
+}
+
 }  // namespace
 
 std::string RecordsFolder(const std::string& base) {
@@ -48,46 +98,120 @@ std::string RecordsFolder(const std::string& base) {
   return folder + "Ombrel" + platform::PathSeparator();
 }
 
+bool IsPlainRelativePath(const std::string& rel) {
+  if (rel.empty()) return false;
+  std::size_t pos = 0;
+  for (;;) {
+    std::size_t end = rel.find('\\', pos);
+    std::string name = rel.substr(pos, end - pos);
+    if (name.empty() || name == "." || name == "..") return false;
+    for (unsigned char c : name)
+      if (c < 0x20 ||
+          std::string_view("/:*?\"<>|").find(static_cast<char>(c)) !=
+              std::string_view::npos)
+        return false;
+    if (end == std::string::npos) return true;
+    pos = end + 1;
+  }
+}
+
+bool IsRecordFact(const Fact& f) {
+  const std::string& kind = f[0];
+  std::size_t n = f.size();
+  if (kind == "existed" || kind == "section")
+    return n == 3 && IsPlainRelativePath(f[1]) && OneOf(f[2], {"yes", "no"});
+  if (kind == "key")
+    return (n == 2 || n == 3) &&
+           OneOf(f[1], {"ActiveVoiceProfileName", "Active"});
+  if (kind == "listed") return n == 2 && (f[1] == "none" || SlotKey(f[1]));
+  if (kind == "create" || kind == "folder")
+    return n == 2 && IsPlainRelativePath(f[1]);
+  if (kind == "copy")
+    return n >= 4 && IsPlainRelativePath(f[1]) && Hash(f.back()) &&
+           ((n == 4 && OneOf(f[2], {"new", "same"})) ||
+            (n == 5 && f[2] == "kept" && KeptName(f[3])));
+  if (kind == "claim")
+    return (n == 2 || (n == 3 && f[2] == "empty")) && SlotKey(f[1]);
+  if (kind == "append") {
+    if (n < 3 || !AppendName(f[1]) || !OneOf(f[2], {"yes", "no"})) return false;
+    for (std::size_t i = 3; i < n; ++i)
+      if (!Digits(f[i])) return false;
+    return true;
+  }
+  if (kind == "active") return n == 2 && Digits(f[1]);
+  if (kind == "undoing" || kind == "undone") return Step(f);
+  return kind == "removing" && n == 1;
+}
+
 InstallRecord ReadInstallRecord(const std::string& base, int version) {
-  InstallRecord record{VersionFolder(base, version), version, {}};
-  std::string text, reason;
+  InstallRecord record;
+  record.folder = VersionFolder(base, version);
+  record.version = version;
+  std::string file = record.folder + "record.txt", text, reason;
+  if (!platform::FileExists(file)) return record;
   if (!platform::ReadBlocks(
-          record.folder + "record.txt",
+          file,
           [&text](std::string_view block) {
             text.append(block);
             return true;
           },
-          &reason))
+          &reason)) {
+    record.unreadable = reason;
     return record;
+  }
+  record.cut = !text.empty() && text.back() != '\n';
   for (std::size_t pos = 0, end;
        (end = text.find('\n', pos)) != std::string::npos; pos = end + 1) {
     std::string line = text.substr(pos, end - pos);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line[0] != '#') record.facts.push_back(Split(line));
+    if (line.empty() || line[0] == '#') continue;
+    Fact fact = Split(line);
+    if (IsRecordFact(fact))
+      record.facts.push_back(fact);
+    else
+      record.refused.push_back(line);
   }
   return record;
 }
 
-bool AddFact(InstallRecord* record, const Fact& fact, std::string* reason) {
-  std::string file = record->folder + "record.txt";
-  // A record that holds facts has its file, read or written by this run.
-  if (record->facts.empty() && !platform::FileExists(file)) {
-    std::string parent = record->folder.substr(
-        0, record->folder.rfind(platform::PathSeparator(),
-                                record->folder.size() - 2) +
-               1);
-    for (const std::string& folder : {parent, record->folder})
-      if (!platform::FolderExists(folder) &&
-          !platform::CreateFolder(folder, reason))
-        return false;
-    if (!platform::AddToFile(
-            file,
-            kHeader + std::to_string(record->version) + "'s settings.\r\n",
-            reason))
-      return false;
+bool AddFacts(InstallRecord* record, const std::vector<Fact>& facts,
+              std::string* reason) {
+  if (facts.empty()) return true;
+  std::string file = record->folder + "record.txt", lines;
+  if (!platform::FileExists(file)) {
+    std::string parent = ParentFolder(record->folder);
+    for (const std::string& folder : {parent, record->folder}) {
+      if (platform::FolderExists(folder)) continue;
+      if (!platform::CreateFolder(folder, reason)) return false;
+      record->unsyncedFolders.push_back(ParentFolder(folder));
+    }
+    record->unsyncedFolders.push_back(record->folder);
+    lines = kHeader + std::to_string(record->version) + "'s settings.\r\n";
+  } else if (record->cut) {
+    lines = "\r\n";
   }
-  if (!platform::AddToFile(file, Join(fact) + "\r\n", reason)) return false;
-  record->facts.push_back(fact);
+  for (const Fact& fact : facts) lines += Join(fact) + "\r\n";
+  if (!platform::AddToFile(file, lines, reason)) return false;
+  record->cut = false;
+  record->unsynced = true;
+  record->facts.insert(record->facts.end(), facts.begin(), facts.end());
+  return true;
+}
+
+bool AddFact(InstallRecord* record, const Fact& fact, std::string* reason) {
+  return AddFacts(record, {fact}, reason);
+}
+
+bool SyncRecord(InstallRecord* record, std::string* reason) {
+  if (record->unsynced &&
+      !platform::SyncFile(record->folder + "record.txt", reason))
+    return false;
+  record->unsynced = false;
+  while (!record->unsyncedFolders.empty()) {
+    if (!platform::SyncFolder(record->unsyncedFolders.back(), reason))
+      return false;
+    record->unsyncedFolders.pop_back();
+  }
   return true;
 }
 
@@ -104,26 +228,48 @@ std::vector<Fact> FindFacts(const InstallRecord& record, const Fact& leading) {
   return found;
 }
 
-bool RemoveInstallRecord(const InstallRecord& record, std::string* reason) {
+// Only the record's own names go: a copy that a killed install made before
+// its fact was written bears one of them too. The file goes last, so that
+// a run cut short finds what is left to remove.
+bool RemoveInstallRecord(const InstallRecord& record, std::string* left,
+                         std::string* reason) {
   std::vector<std::string> names;
   if (!platform::FolderEntries(record.folder, &names, reason)) return false;
-  for (const std::string& name : names)
+  bool others = false;
+  for (const std::string& name : names) {
+    if (name == "record.txt") continue;
+    if (!KeptName(name) && !AppendName(name)) {
+      others = true;
+      continue;
+    }
     if (!platform::RemoveFile(record.folder + name, reason)) return false;
+  }
+  std::string file = record.folder + "record.txt";
+  if (platform::FileExists(file) && !platform::RemoveFile(file, reason))
+    return false;
+  names.clear();
+  if (others || !platform::FolderEntries(record.folder, &names, reason) ||
+      !names.empty()) {
+    *left = "it holds files of its own";
+    return true;
+  }
   return platform::RemoveFolder(record.folder, reason);
 }
 
 // FNV-1a, 64 bits: no adversary here, only edits by the user to notice.
-std::string FileHash(const std::string& path) {
+std::string FileHash(const std::string& path, std::string* reason) {
   std::uint64_t hash = 0xcbf29ce484222325u;
-  std::string reason;
+  std::string why;
   if (!platform::ReadBlocks(
           path,
           [&hash](std::string_view block) {
             for (unsigned char c : block) hash = (hash ^ c) * 0x100000001b3u;
             return true;
           },
-          &reason))
+          &why)) {
+    if (reason) *reason = why;
     return "";
+  }
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx",
                 static_cast<unsigned long long>(hash));

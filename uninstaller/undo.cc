@@ -1,5 +1,6 @@
 #include "uninstaller/undo.h"
 
+#include <algorithm>
 #include <map>
 
 #include "installer/entry.h"
@@ -35,7 +36,7 @@ bool RecordExists(const InstallRecord& record) {
 struct Undo {
   int version;
   std::string root;
-  const InstallRecord& record;
+  InstallRecord* record;
   bool complete = true;
 
   std::string Path(const std::string& rel) const {
@@ -45,85 +46,115 @@ struct Undo {
     LogFailure(what, reason);
     complete = false;
   }
+  bool Marked(const Fact& mark) const { return FindFact(*record, mark); }
+  // Puts `mark` on disk before the step it tells of goes on; false, with
+  // the failure logged, when it cannot.
+  bool Mark(const Fact& mark) {
+    std::string reason;
+    if (AddFact(record, mark, &reason) && SyncRecord(record, &reason))
+      return true;
+    Failed("record the undo in " + record->folder, reason);
+    return false;
+  }
 };
 
 // The active voice goes back to the one the user had, unless the user has
-// chosen another since.
+// chosen another since. The two keys are one step: a run cut short between
+// them finishes it, instead of taking the half for the user's choice.
 void RestoreActiveVoice(Undo* undo, const std::string& jcf) {
-  std::vector<Fact> set = FindFacts(undo->record, {"active"});
-  if (set.empty() || !platform::FileExists(jcf)) return;
-  std::string name =
-      IniReadString(jcf, kSection, "ActiveVoiceProfileName", kAbsent);
-  std::string active = IniReadString(jcf, kSection, "Active", kAbsent);
-  // An install killed between the two keys left "Active" as it was.
-  const Fact* activeBefore = FindFact(undo->record, {"key", "Active"});
-  std::string formerActive =
-      activeBefore && activeBefore->size() == 3 ? (*activeBefore)[2] : kAbsent;
-  if (!IsVoiceName(name) ||
-      (active != set.back()[1] && active != formerActive)) {
-    if (name != kAbsent || active != kAbsent)
-      WriteLine(LeftLine(undo->version, jcf,
-                         "another voice profile has been made active since"));
+  std::vector<Fact> set = FindFacts(*undo->record, {"active"});
+  if (set.empty() || undo->Marked({"undone", "active"}) ||
+      !platform::FileExists(jcf))
     return;
+  if (!undo->Marked({"undoing", "active"})) {
+    std::string name =
+        IniReadString(jcf, kSection, "ActiveVoiceProfileName", kAbsent);
+    std::string active = IniReadString(jcf, kSection, "Active", kAbsent);
+    // An install killed between the two keys left "Active" as it was.
+    const Fact* activeBefore = FindFact(*undo->record, {"key", "Active"});
+    std::string formerActive = activeBefore && activeBefore->size() == 3
+                                   ? (*activeBefore)[2]
+                                   : kAbsent;
+    if (!IsVoiceName(name) ||
+        (active != set.back()[1] && active != formerActive)) {
+      if (name != kAbsent || active != kAbsent)
+        WriteLine(LeftLine(undo->version, jcf,
+                           "another voice profile has been made active since"));
+      return;
+    }
+    if (!undo->Mark({"undoing", "active"})) return;
   }
   for (const char* key : {"ActiveVoiceProfileName", "Active"}) {
-    const Fact* before = FindFact(undo->record, {"key", key});
+    const Fact* before = FindFact(*undo->record, {"key", key});
     if (before && before->size() == 3) {
       IniWriteString(jcf, kSection, key, (*before)[2]);
       WriteLine(RestoredKeyLine(undo->version, jcf, key, (*before)[2]));
     } else if (!platform::DeleteProfileKey(jcf, kSection, key)) {
-      undo->Failed("remove " + std::string(key) + " from " + jcf,
-                   "Unable to write to " + jcf);
+      return undo->Failed("remove " + std::string(key) + " from " + jcf,
+                          "Unable to write to " + jcf);
     } else {
       WriteLine(RemovedKeyLine(undo->version, jcf, key));
     }
   }
+  undo->Mark({"undone", "active"});
 }
 
+// Each block is marked while it is taken out: a run cut short after the
+// removal finds it gone, which is then no change of the user's.
 void RemoveAppendedLines(Undo* undo, const std::string& list) {
-  std::vector<Fact> appends = FindFacts(undo->record, {"append"});
+  std::vector<Fact> appends = FindFacts(*undo->record, {"append"});
   for (auto it = appends.rbegin(); it != appends.rend(); ++it) {
-    if (it->size() < 3 || !platform::FileExists(list)) continue;
+    const std::string& name = (*it)[1];
+    if (undo->Marked({"undone", "append", name}) || !platform::FileExists(list))
+      continue;
+    bool resumed = undo->Marked({"undoing", "append", name});
+    if (!resumed && !undo->Mark({"undoing", "append", name})) return;
     bool found = false;
     std::string reason;
-    if (!platform::RemoveText(list, undo->record.folder + (*it)[1],
+    if (!platform::RemoveText(list, undo->record->folder + name,
                               (*it)[2] == "yes", &found, &reason))
-      undo->Failed("remove the added lines from " + list, reason);
-    else if (found)
+      return undo->Failed("remove the added lines from " + list, reason);
+    if (found)
       WriteLine(RemovedLinesLine(undo->version, list));
-    else
+    else if (!resumed)
       WriteLine(LeftLine(undo->version, list,
                          "the added lines have been changed since"));
+    if (!undo->Mark({"undone", "append", name})) return;
   }
 }
 
-void RemoveClaimedSlot(Undo* undo, const std::string& list) {
-  const Fact* claim = FindFact(undo->record, {"claim"});
-  if (!claim || claim->size() < 2) return;
-  const std::string& key = (*claim)[1];
-  std::string value = IniReadString(list, kSection, key, "");
-  if (!IsVoiceName(value)) {
-    if (!value.empty())
-      WriteLine(LeftLine(undo->version, list,
-                         key + " holds another voice profile since"));
-    return;
+// Every slot that an install claimed, once each.
+void RemoveClaimedSlots(Undo* undo, const std::string& list) {
+  std::vector<std::string> done;
+  for (const Fact& claim : FindFacts(*undo->record, {"claim"})) {
+    const std::string& key = claim[1];
+    if (std::find(done.begin(), done.end(), key) != done.end()) continue;
+    done.push_back(key);
+    std::string value = IniReadString(list, kSection, key, "");
+    if (!IsVoiceName(value)) {
+      if (!value.empty())
+        WriteLine(LeftLine(undo->version, list,
+                           key + " holds another voice profile since"));
+      continue;
+    }
+    if (claim.size() == 3) {
+      IniWriteString(list, kSection, key, "");
+      WriteLine(RestoredKeyLine(undo->version, list, key, ""));
+    } else if (!platform::DeleteProfileKey(list, kSection, key)) {
+      undo->Failed("remove " + key + " from " + list,
+                   "Unable to write to " + list);
+    } else {
+      WriteLine(RemovedKeyLine(undo->version, list, key));
+    }
   }
-  if (claim->size() >= 3 && (*claim)[2] == "empty") {
-    IniWriteString(list, kSection, key, "");
-    return WriteLine(RestoredKeyLine(undo->version, list, key, ""));
-  }
-  if (!platform::DeleteProfileKey(list, kSection, key))
-    return undo->Failed("remove " + key + " from " + list,
-                        "Unable to write to " + list);
-  WriteLine(RemovedKeyLine(undo->version, list, key));
 }
 
 // A "Voice Profiles" section that the installer added, and that holds no
 // key any more.
 void RemoveAddedSections(Undo* undo) {
-  for (const Fact& fact : FindFacts(undo->record, {"section"})) {
+  for (const Fact& fact : FindFacts(*undo->record, {"section"})) {
     std::string file = undo->Path(fact[1]);
-    if (fact.size() < 3 || fact[2] != "no" || !platform::FileExists(file) ||
+    if (fact[2] != "no" || !platform::FileExists(file) ||
         !platform::ProfileKeys(file, kSection).empty())
       continue;
     if (HasProfileSection(file, kSection) &&
@@ -133,29 +164,29 @@ void RemoveAddedSections(Undo* undo) {
   }
 }
 
-// A copied file goes, or the user's own comes back, while it still holds
-// what the installer copied.
+// A copied file goes, or the user's latest own version before it comes
+// back, while it still holds what the installer last copied.
 void UndoCopies(Undo* undo) {
-  std::map<std::string, std::pair<Fact, std::string>>
-      copies;  // rel: first, last hash
+  std::map<std::string, std::vector<Fact>> copies;
   std::vector<std::string> order;
-  for (const Fact& fact : FindFacts(undo->record, {"copy"})) {
-    if (fact.size() < 4) continue;
-    auto found = copies.find(fact[1]);
-    if (found == copies.end()) {
-      copies[fact[1]] = {fact, fact.back()};
-      order.push_back(fact[1]);
-    } else {
-      found->second.second = fact.back();
-    }
+  for (const Fact& fact : FindFacts(*undo->record, {"copy"})) {
+    if (copies.find(fact[1]) == copies.end()) order.push_back(fact[1]);
+    copies[fact[1]].push_back(fact);
   }
   for (const std::string& rel : order) {
-    const auto& [first, hash] = copies[rel];
+    const std::vector<Fact>& facts = copies[rel];
+    const std::string& hash = facts.back().back();
+    // The latest install that found no earlier copy of its own there tells
+    // what the user had.
+    const Fact* own = nullptr;
+    for (auto it = facts.rbegin(); it != facts.rend() && !own; ++it)
+      if ((*it)[2] != "same") own = &*it;
     std::string dest = undo->Path(rel), reason;
     platform::RemoveLeftovers(dest);
+    if (!platform::FileExists(dest)) continue;
     std::string now = FileHash(dest);
-    bool kept = first[2] == "kept";
-    std::string keptFile = kept ? undo->record.folder + first[3] : "";
+    bool kept = own && (*own)[2] == "kept";
+    std::string keptFile = kept ? undo->record->folder + (*own)[3] : "";
     if (now.empty() || (kept && now == FileHash(keptFile))) continue;
     if (now != hash) {
       WriteLine(LeftLine(undo->version, dest, "it has been changed since"));
@@ -172,19 +203,34 @@ void UndoCopies(Undo* undo) {
   }
 }
 
-bool HoldsAnyKey(const std::string& file) {
-  for (const std::string& section : platform::ProfileSections(file))
-    if (!platform::ProfileKeys(file, section).empty()) return true;
-  return false;
+// What the installer made holds nothing of the user's when it holds only
+// blank lines once its own keys and section are gone.
+bool OnlyBlankLines(const std::string& file, bool* blank, std::string* reason) {
+  *blank = true;
+  bool first = true;
+  return platform::ReadBlocks(
+      file,
+      [&](std::string_view block) {
+        // The mark of UTF-16 and the zero bytes of its blanks are no text.
+        if (first && block.substr(0, 2) == "\xFF\xFE") block.remove_prefix(2);
+        first = false;
+        *blank = block.find_first_not_of(std::string_view(" \t\r\n\0", 5)) ==
+                 std::string_view::npos;
+        return *blank;
+      },
+      reason);
 }
 
 void RemoveCreated(Undo* undo) {
   std::string reason;
-  for (const Fact& fact : FindFacts(undo->record, {"create"})) {
+  for (const Fact& fact : FindFacts(*undo->record, {"create"})) {
     std::string file = undo->Path(fact[1]);
     platform::RemoveLeftovers(file);
     if (!platform::FileExists(file)) continue;
-    if (HoldsAnyKey(file))
+    bool blank;
+    if (!OnlyBlankLines(file, &blank, &reason))
+      undo->Failed("read " + file, reason);
+    else if (!blank)
       WriteLine(
           LeftLine(undo->version, file, "it holds settings of its own since"));
     else if (platform::RemoveFile(file, &reason))
@@ -192,7 +238,7 @@ void RemoveCreated(Undo* undo) {
     else
       undo->Failed("delete " + file, reason);
   }
-  for (const Fact& fact : FindFacts(undo->record, {"folder"})) {
+  for (const Fact& fact : FindFacts(*undo->record, {"folder"})) {
     std::string folder = undo->Path(fact[1] + "\\");
     if (!platform::FolderExists(folder)) continue;
     if (platform::RemoveFolder(folder, &reason))
@@ -202,28 +248,55 @@ void RemoveCreated(Undo* undo) {
   }
 }
 
-void UndoVersion(const std::string& base, const InstallRecord& record) {
-  Undo undo{record.version, SettingsRoot(base, record.version), record};
+// Whether the record can be trusted to name only what the installer did:
+// a folder of its own, read whole, every line a fact the installer writes.
+bool TrustRecord(Undo* undo, const std::string& base) {
+  const InstallRecord& record = *undo->record;
+  std::string file = record.folder + "record.txt";
+  if (!platform::IsPlainFolder(RecordsFolder(base)) ||
+      !platform::IsPlainFolder(record.folder)) {
+    undo->Failed("use the install record " + record.folder,
+                 "it is a link to another folder, not the installer's own");
+    return false;
+  }
+  if (!record.unreadable.empty()) {
+    undo->Failed("read the install record " + file, record.unreadable);
+    return false;
+  }
+  for (const std::string& line : record.refused)
+    undo->Failed("use the line \"" + line + "\" of " + file,
+                 "it is no change this installer makes");
+  return true;
+}
+
+void UndoVersion(const std::string& base, InstallRecord* record) {
+  Undo undo{record->version, SettingsRoot(base, record->version), record};
+  if (!TrustRecord(&undo, base)) return;
   std::string jcf = undo.Path("enu\\DEFAULT.JCF");
   std::string list =
-      record.version >= 13 ? undo.Path("VoiceProfiles.INI") : jcf;
-  for (const std::string& file : {jcf, list}) platform::RemoveLeftovers(file);
-  try {
-    RestoreActiveVoice(&undo, jcf);
-    RemoveAppendedLines(&undo, list);
-    RemoveClaimedSlot(&undo, list);
-    RemoveAddedSections(&undo);
-  } catch (const EIniFileException& error) {
-    undo.Failed(
-        "give back the settings of JAWS " + std::to_string(record.version),
-        error.what());
+      record->version >= 13 ? undo.Path("VoiceProfiles.INI") : jcf;
+  if (!undo.Marked({"removing"})) {
+    for (const std::string& file : {jcf, list}) platform::RemoveLeftovers(file);
+    try {
+      RestoreActiveVoice(&undo, jcf);
+      RemoveAppendedLines(&undo, list);
+      RemoveClaimedSlots(&undo, list);
+      RemoveAddedSections(&undo);
+    } catch (const EIniFileException& error) {
+      undo.Failed(
+          "give back the settings of JAWS " + std::to_string(record->version),
+          error.what());
+    }
+    UndoCopies(&undo);
+    RemoveCreated(&undo);
+    // A record whose changes were not all undone stays, for the next try.
+    if (!undo.complete || !undo.Mark({"removing"})) return;
   }
-  UndoCopies(&undo);
-  RemoveCreated(&undo);
-  std::string reason;
-  // A record whose changes were not all undone stays, for the next try.
-  if (undo.complete && !RemoveInstallRecord(record, &reason))
-    undo.Failed("remove the install record " + record.folder, reason);
+  std::string left, reason;
+  if (!RemoveInstallRecord(*record, &left, &reason))
+    undo.Failed("remove the install record " + record->folder, reason);
+  else if (!left.empty())
+    WriteLine(LeftLine(undo.version, record->folder, left));
 }
 
 void RemoveUninstaller(const std::string& base) {
@@ -267,7 +340,7 @@ bool RemoveVoice(int folderKind) {
     if (!RecordExists(record)) continue;
     any = true;
     WriteLines(VersionBanner(version));
-    UndoVersion(base, record);
+    UndoVersion(base, &record);
   }
   if (!any) WriteLine(NothingToRemoveLine());
   RemoveUninstaller(base);
