@@ -143,7 +143,7 @@ void AppendMainSection(const std::string& targetFile, InstallRecord* record,
       activation->recorded = true;
     }
     // The facts are on disk before the file that holds the change.
-    return SyncRecord(record, &reason) &&
+    return SyncRecord(record, &reason) && platform::SyncFile(kept, &reason) &&
            platform::ReadBlocks(kept, put, &reason);
   };
   try {

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "tests/e2e_world.h"
@@ -57,6 +59,111 @@ TEST(Uninstaller, GivesBackWhatAKilledInstallChanged) {
     if (HasFailure()) break;
   }
   EXPECT_GE(killed, 5) << "too few runs were cut short";
+}
+
+// However far a killed uninstall got, the next one ends the job: the tree
+// as before the install, no record, exit 0.
+TEST(Uninstaller, FinishesWhatAKilledUninstallBegan) {
+  auto lay = [](World& w) {
+    w.ShipData();
+    for (int i = 0; i < 30; ++i)
+      w.Put(w.App("Scripts/Extra" + std::to_string(i) + ".jss"),
+            std::string(20000, 'a' + i % 26));
+    for (int n = 9; n <= 17; ++n) {
+      w.Put(w.Jcf(n),
+            "[Voice Profiles]\r\nActiveVoiceProfileName=Eloquence"
+            "\r\nActive=20\r\n[Options]\r\nRate=40\r\n");
+      if (n >= 13)
+        w.Put(w.Ini(n), "[Voice Profiles]\r\nVoiceProfile20=Eloquence\r\n");
+      w.Put(w.Enu(n) + "Extra3.jss", "the user's own script");
+    }
+  };
+  int fullRun;
+  {
+    World w;
+    lay(w);
+    ASSERT_EQ(w.Run().exitCode, 0);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(w.Uninstall().exitCode, 0);
+    fullRun =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count());
+  }
+  std::mt19937 random(11);
+  int killed = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    World w;
+    lay(w);
+    World::Tree before = w.Snapshot();
+    ASSERT_EQ(w.Run().exitCode, 0);
+    int delay = std::uniform_int_distribution<int>(0, fullRun)(random);
+    if (w.UninstallKilledAfter(delay).exitCode == -1) ++killed;
+    RunResult undo = w.Uninstall();
+    ASSERT_EQ(undo.exitCode, 0) << w.Log();
+    ExpectSameTree(w.Snapshot(), before);
+    if (HasFailure()) break;
+  }
+  EXPECT_GE(killed, 10) << "too few runs were cut short";
+}
+
+// A record folder that is a link to another folder is not the installer's:
+// nothing in that folder is removed.
+TEST(Uninstaller, RefusesARecordFolderThatIsALink) {
+  World w;
+  w.ShipData();
+  w.Folder(w.Enu(15));
+  ASSERT_EQ(w.Run().exitCode, 0);
+  std::string record = w.Records() + "JAWS 15";
+  std::string elsewhere = w.Base() + "/Documents/";
+  w.Put(elsewhere + "record.txt", ReadFile(record + "/record.txt"));
+  w.Put(elsewhere + "kept-1", "the user's file");
+  std::filesystem::remove_all(record);
+  std::filesystem::create_directory_symlink(elsewhere, record);
+  EXPECT_EQ(w.Uninstall().exitCode, 2);
+  EXPECT_EQ(ReadFile(elsewhere + "kept-1"), "the user's file");
+  EXPECT_TRUE(std::filesystem::exists(elsewhere + "record.txt"));
+  EXPECT_NE(w.Log().find(kFailed + "use the install record " + record),
+            std::string::npos)
+      << w.Log();
+}
+
+// Every fact is on disk before the change it tells of: no settings file
+// and no copy takes its place while a write to the record, or to a copy
+// kept with it, is not yet synced.
+TEST(Installer, SyncsTheRecordBeforeEachChange) {
+  World w;
+  w.ShipData();
+  w.Lay({{"JAWS/12.0/SETTINGS/enu/DEFAULT.JCF", "[Options]\r\nRate=40\r\n"},
+         {"JAWS/17.0/SETTINGS/enu/Ombrel.jss", "the user's script"},
+         {"JAWS/17.0/SETTINGS/VoiceProfiles.INI", "[Voice Profiles]\r\n"}});
+  std::string trace = w.App("trace.txt");
+  ASSERT_EQ(w.RunTraced(trace).exitCode, 0);
+  std::string text = ReadFile(trace);
+  ASSERT_NE(text.find("fsync("), std::string::npos) << text;
+  std::set<std::string> unsynced;
+  int changes = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::size_t open = line.find('<'), close = line.find('>', open);
+    std::string path = close == std::string::npos
+                           ? ""
+                           : line.substr(open + 1, close - open - 1);
+    if (line.find(" write(") != std::string::npos ||
+        line.find(" pwrite64(") != std::string::npos) {
+      if (path.find("/Ombrel/JAWS ") != std::string::npos)
+        unsynced.insert(path);
+    } else if (line.find(" fsync(") != std::string::npos ||
+               line.find(" fdatasync(") != std::string::npos) {
+      unsynced.erase(path);
+    } else if (line.find("/SETTINGS/") != std::string::npos &&
+               line.find(" = 0") != std::string::npos) {
+      ++changes;
+      EXPECT_TRUE(unsynced.empty()) << line << "\n" << *unsynced.begin();
+    }
+  }
+  EXPECT_GE(changes, 5);
 }
 
 TEST(InstallerWithoutAppData, SkipsEveryVersionAndSaysWhy) {

@@ -830,6 +830,128 @@ TEST(Uninstaller, IsListedForTheUserAndRemovesItselfWithTheLastRecord) {
   ExpectSameTree(w.Snapshot(), before);
 }
 
+// No record, however damaged or not the installer's own, makes the
+// uninstaller change anything outside what the installer changed: each line
+// it cannot trust is a failed line, and the record stays.
+TEST(Uninstaller, RefusesRecordLinesThatReachOutside) {
+  // Four folders up from SETTINGS is the application-data folder.
+  const std::string up = "..\\..\\..\\..\\Documents\\";
+  struct Case {
+    const char* name;
+    std::string line;
+  } cases[] = {
+      {"CreatedFileOutside", "create\t" + up + "notes.txt"},
+      {"KeptCopyOverAFileOutside",
+       "copy\t" + up + "notes.txt\tkept\tkept-1\t0123456789abcdef"},
+      {"KeptCopyFromOutside",
+       "copy\tenu\\Ombrel.jss\tkept\t..\\..\\notes\t0123456789abcdef"},
+      {"FolderOutside", "folder\t" + up + "Empty"},
+      {"SectionOutside", "section\t" + up + "other.ini\tno"},
+      {"PathFromTheRoot", "create\t\\Documents\\notes.txt"},
+      {"PathWithADrive", "create\tC:notes.txt"},
+      {"StreamOfAFile", "create\tenu\\DEFAULT.JCF:hidden"},
+      {"UnknownFact", "erase\teverything"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    w.ShipData();
+    w.Lay(kUserWith12And17);
+    w.Put(w.Base() + "/Documents/notes.txt", "my notes");
+    w.Put(w.Base() + "/Documents/other.ini", "[Voice Profiles]\r\n");
+    w.Folder(w.Base() + "/Documents/Empty");
+    World::Tree before = w.Snapshot();
+    ASSERT_EQ(w.Run().exitCode, 0);
+    std::string record = w.Records() + "JAWS 17/record.txt";
+    w.Put(record, ReadFile(record) + c.line + "\r\n");
+    RunResult undo = w.Uninstall();
+    EXPECT_EQ(undo.exitCode, 2);
+    World::Tree after = w.Snapshot();
+    for (const auto& [path, bytes] : before)
+      if (path.rfind("Documents", 0) == 0) {
+        ASSERT_TRUE(after.count(path)) << path;
+        EXPECT_EQ(after[path], bytes) << path;
+      }
+    std::string log = w.UnicodeLog() ? w.Log().substr(3)
+                                     : platform::TextFromCodePage(w.Log());
+    std::string failed = kFailed + "use the line \"" + c.line + "\" of " +
+                         w.Prog(record) +
+                         ": it is no change this installer makes";
+    EXPECT_NE(log.find(failed), std::string::npos) << log;
+    EXPECT_TRUE(fs::exists(record));
+    // The rest of the install is given back all the same.
+    after.erase(fs::relative(record, w.Base()).string());
+    for (auto it = after.begin(); it != after.end();)
+      it = it->first.rfind("Ombrel/", 0) == 0 ? after.erase(it) : ++it;
+    ExpectSameTree(after, before);
+  }
+}
+
+// A fact cut short by a full disk or a kill is passed over, and the facts
+// of the next install start on a line of their own.
+TEST(Uninstaller, PassesOverAFactCutShort) {
+  World w;
+  w.ShipData();
+  w.Lay(kUserWith12And17);
+  World::Tree before = w.Snapshot();
+  ASSERT_EQ(w.Run().exitCode, 0);
+  std::string record = w.Records() + "JAWS 17/record.txt";
+  w.Put(record, ReadFile(record) + "claim\tVoiceProf");
+  ASSERT_EQ(w.Run().exitCode, 0);
+  RunResult undo = w.Uninstall();
+  EXPECT_EQ(undo.exitCode, 0) << w.Log();
+  ExpectSameTree(w.Snapshot(), before);
+}
+
+// What the user did between two installs survives the uninstall: the
+// latest own version of a script comes back, and every slot an install
+// claimed is given back.
+TEST(Uninstaller, KeepsWhatTheUserDidBetweenInstalls) {
+  struct Case {
+    const char* name;
+    std::function<void(const World&)> between;
+    // The files that end up other than before the first install.
+    std::function<World::Tree(const World&)> changed;
+  } cases[] = {
+      {"ScriptEdited",
+       [](const World& w) { w.Put(w.Enu(17) + "Ombrel.jss", "my edit"); },
+       [](const World&) {
+         return World::Tree{{"JAWS/17.0/SETTINGS/enu/Ombrel.jss", "my edit"}};
+       }},
+      {"NewScriptOfTheUsers",
+       [](const World& w) { w.Put(w.Enu(12) + "Ombrel.jsb", "mine"); },
+       [](const World&) {
+         return World::Tree{{"JAWS/12.0/SETTINGS/enu/Ombrel.jsb", "mine"}};
+       }},
+      {"AnotherVoiceInTheVoicesSlot",
+       [](const World& w) {
+         std::string ini = ReadFile(w.Ini(17));
+         ini.replace(ini.find("VoiceProfile21=Ombrel"), 21,
+                     "VoiceProfile21=Other");
+         w.Put(w.Ini(17), ini);
+       },
+       [](const World&) {
+         return World::Tree{{"JAWS/17.0/SETTINGS/VoiceProfiles.INI",
+                             "[Voice Profiles]\r\nVoiceProfile20=Eloquence\r\n"
+                             "VoiceProfile21=Other\r\n"}};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    w.ShipData();
+    w.Lay(kUserWith12And17);
+    World::Tree expected = w.Snapshot();
+    ASSERT_EQ(w.Run().exitCode, 0);
+    c.between(w);
+    ASSERT_EQ(w.Run().exitCode, 0);
+    ASSERT_EQ(w.Uninstall().exitCode, 0) << w.Log();
+    for (const auto& [rel, bytes] : c.changed(w))
+      expected["Freedom Scientific/" + rel] = bytes;
+    ExpectSameTree(w.Snapshot(), expected);
+  }
+}
+
 // A user who opens the program twice: the second run waits for the first,
 // so no settings file is mixed or cut, and both do their whole job.
 TEST(InstallerRunTwice, TwoRunsStartedTogetherRunOneAfterTheOther) {

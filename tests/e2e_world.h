@@ -126,6 +126,12 @@ class World {
   RunResult RunKilledAfter(int microseconds) const {
     return runner_.RunKilledAfter(App(), microseconds);
   }
+  RunResult UninstallKilledAfter(int microseconds) const {
+    return runner_.RunUninstallerKilledAfter(App(), microseconds);
+  }
+  RunResult RunTraced(const std::string& trace) const {
+    return runner_.RunTraced(App(), trace);
+  }
   RunResult RunKeptUninstaller(const std::string& kept) const {
     return runner_.RunAt(kept);
   }

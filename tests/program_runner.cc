@@ -233,7 +233,8 @@ std::string ProgramRunner::ProgramPath(const std::string& localPath) const {
 
 pid_t ProgramRunner::Start(const std::string& exe,
                            const std::vector<std::string>& args,
-                           bool withoutAppData, int index) const {
+                           bool withoutAppData, int index,
+                           const std::vector<std::string>& wrapper) const {
   HandOver(fs::path(exe).parent_path().string());
   // A user may have no configuration folder yet.
   if (fs::exists(settingsBase_)) HandOver(settingsBase_);
@@ -256,6 +257,8 @@ pid_t ProgramRunner::Start(const std::string& exe,
       unsetenv("HOME");
     }
     std::vector<char*> argv;
+    for (const std::string& word : wrapper)
+      argv.push_back(const_cast<char*>(word.c_str()));
     if (wine_) argv.push_back(const_cast<char*>("wine"));
     argv.push_back(const_cast<char*>(exe.c_str()));
     for (const std::string& arg : args)
@@ -293,12 +296,40 @@ std::string ProgramRunner::Install(const std::string& folder) const {
   return exe;
 }
 
-RunResult ProgramRunner::RunUninstaller(const std::string& folder) const {
+std::string ProgramRunner::PutUninstaller(const std::string& folder) const {
   std::string exe = folder + fs::path(uninstaller_).filename().string();
   fs::copy_file(uninstaller_, exe, fs::copy_options::overwrite_existing);
+  return exe;
+}
+
+RunResult ProgramRunner::RunUninstaller(const std::string& folder) const {
+  std::string exe = PutUninstaller(folder);
   RunResult result = Finish(Start(exe, {}, false, 0), 0);
   if (!shipsUninstaller_) fs::remove(exe);
   return result;
+}
+
+RunResult ProgramRunner::RunUninstallerKilledAfter(const std::string& folder,
+                                                   int microseconds) const {
+  std::string exe = PutUninstaller(folder);
+  pid_t pid = Start(exe, {}, false, 0);
+  usleep(static_cast<useconds_t>(microseconds));
+  kill(pid, SIGKILL);
+  RunResult result = Finish(pid, 0);
+  if (!shipsUninstaller_) fs::remove(exe);
+  return result;
+}
+
+// A traced process cannot be checked for leaks, which the sanitizers' leak
+// check does by tracing it.
+RunResult ProgramRunner::RunTraced(const std::string& folder,
+                                   const std::string& trace) const {
+  return Finish(Start(Install(folder), {}, false, 0,
+                      {"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f",
+                       "-y", "-qq", "-o", trace, "-e",
+                       "trace=write,pwrite64,fsync,fdatasync,rename,"
+                       "renameat,renameat2,linkat"}),
+                0);
 }
 
 RunResult ProgramRunner::Run(const std::string& folder,

@@ -68,6 +68,16 @@ class ProgramRunner {
   // it has ended before; the exit code is -1 when it was killed.
   RunResult RunKilledAfter(const std::string& folder, int microseconds) const;
 
+  // Runs the uninstaller in `folder` and kills it after `microseconds`,
+  // unless it has ended before; the exit code is -1 when it was killed.
+  RunResult RunUninstallerKilledAfter(const std::string& folder,
+                                      int microseconds) const;
+
+  // Runs the program in `folder` under strace, which writes the file calls
+  // it makes, with the paths of their descriptors, to `trace`.
+  RunResult RunTraced(const std::string& folder,
+                      const std::string& trace) const;
+
   // Runs the program file at `exe` where it stands, and waits until every
   // process it left behind has ended.
   RunResult RunAt(const std::string& exe) const;
@@ -101,7 +111,9 @@ class ProgramRunner {
   ProgramRunner();
   std::string Install(const std::string& folder) const;
   pid_t Start(const std::string& exe, const std::vector<std::string>& args,
-              bool withoutAppData, int index) const;
+              bool withoutAppData, int index,
+              const std::vector<std::string>& wrapper = {}) const;
+  std::string PutUninstaller(const std::string& folder) const;
   RunResult Finish(pid_t pid, int index) const;
   std::string OutputPath(const char* stream, int index) const;
   // `command` for the shell, run as the user the program runs as.

@@ -10,6 +10,9 @@
 namespace {
 
 const char kHeader[] = "# What the Ombrel installer found and changed in JAWS ";
+// Follows a line that a killed run or a full disk cut short, which the
+// line break that ends it now would make whole.
+const char kCutMark[] = "# The line above was cut short.";
 
 std::string Join(const Fact& fact) {
   std::string line;
@@ -160,13 +163,19 @@ InstallRecord ReadInstallRecord(const std::string& base, int version) {
     return record;
   }
   record.cut = !text.empty() && text.back() != '\n';
+  bool lastWasFact = false;
   for (std::size_t pos = 0, end;
        (end = text.find('\n', pos)) != std::string::npos; pos = end + 1) {
     std::string line = text.substr(pos, end - pos);
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line == kCutMark) {
+      if (lastWasFact && !record.facts.empty()) record.facts.pop_back();
+      if (!lastWasFact && !record.refused.empty()) record.refused.pop_back();
+    }
     if (line.empty() || line[0] == '#') continue;
     Fact fact = Split(line);
-    if (IsRecordFact(fact))
+    lastWasFact = IsRecordFact(fact);
+    if (lastWasFact)
       record.facts.push_back(fact);
     else
       record.refused.push_back(line);
@@ -188,7 +197,7 @@ bool AddFacts(InstallRecord* record, const std::vector<Fact>& facts,
     record->unsyncedFolders.push_back(record->folder);
     lines = kHeader + std::to_string(record->version) + "'s settings.\r\n";
   } else if (record->cut) {
-    lines = "\r\n";
+    lines = std::string("\r\n") + kCutMark + "\r\n";
   }
   for (const Fact& fact : facts) lines += Join(fact) + "\r\n";
   if (!platform::AddToFile(file, lines, reason)) return false;

@@ -38,7 +38,9 @@
 // tells what was there before wins, except for copies, where the user's
 // latest own version does. The uninstaller marks a step "undoing" before it
 // and "undone" after it, and the whole record "removing" before it deletes
-// it, so that a run cut short goes on where it stopped.
+// it, so that a run cut short goes on where it stopped. A line cut short
+// is ended by the next run and followed by a comment that makes the reader
+// pass over it.
 #ifndef OMBREL_TOOLS_INSTALL_RECORD_H_
 #define OMBREL_TOOLS_INSTALL_RECORD_H_
 
