@@ -473,14 +473,31 @@ bool AddToFile(const std::string& path, std::string_view text,
   return false;
 }
 
+// Only a handle that may write can flush: a read-only file, such as the
+// copy kept of a read-only script, loses that attribute while it is flushed.
 bool SyncFile(const std::string& path, std::string* reason) {
-  Handle file{CreateFileW(win32::FilePath(path).c_str(), GENERIC_WRITE,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
-  if (file.value != INVALID_HANDLE_VALUE && FlushFileBuffers(file.value))
-    return true;
-  *reason = Reason();
-  return false;
+  std::wstring wide = win32::FilePath(path);
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  bool readOnly = attributes != INVALID_FILE_ATTRIBUTES &&
+                  (attributes & FILE_ATTRIBUTE_READONLY);
+  if (readOnly && !SetFileAttributesW(wide.c_str(),
+                                      attributes & ~FILE_ATTRIBUTE_READONLY)) {
+    *reason = Reason();
+    return false;
+  }
+  bool ok;
+  {
+    Handle file{CreateFileW(wide.c_str(), GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    ok = file.value != INVALID_HANDLE_VALUE && FlushFileBuffers(file.value);
+    if (!ok) *reason = Reason();
+  }
+  if (readOnly && !SetFileAttributesW(wide.c_str(), attributes) && ok) {
+    *reason = Reason();
+    ok = false;
+  }
+  return ok;
 }
 
 bool SyncFolder(const std::string&, std::string*) { return true; }
