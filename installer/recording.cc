@@ -39,6 +39,12 @@ std::string RelativePath(const std::string& settingsRoot,
 void RecordWhatIsThere(InstallRecord* record, const std::string& settingsRoot,
                        const std::string& defaultJcf,
                        const std::string& listFile) {
+  // A file that is there but cannot be read would read as holding nothing,
+  // and the record would tell the uninstaller to take away what it holds.
+  std::string reason, recordFile = record->folder + "record.txt";
+  for (const std::string& file : {recordFile, defaultJcf, listFile})
+    if (platform::FileExists(file) && !platform::CanReadFile(file, &reason))
+      throw ERecordException("read " + file, reason);
   for (const std::string& file : {defaultJcf, listFile}) {
     std::string rel = RelativePath(settingsRoot, file);
     bool exists = platform::FileExists(file);
@@ -73,8 +79,14 @@ void RecordCopy(InstallRecord* record, const std::string& settingsRoot,
     fact.push_back("new");
   }
   auto known = hashes->find(from);
-  if (known == hashes->end())
-    known = hashes->emplace(from, FileHash(from)).first;
+  if (known == hashes->end()) {
+    std::string hash = FileHash(from), reason;
+    if (hash.empty()) {
+      if (platform::CanReadFile(from, &reason)) reason = "it could not be read";
+      throw ERecordException("read " + from, reason);
+    }
+    known = hashes->emplace(from, hash).first;
+  }
   fact.push_back(known->second);
   Record(record, fact);
 }
