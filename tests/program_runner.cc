@@ -232,7 +232,8 @@ std::string ProgramRunner::ProgramPath(const std::string& localPath) const {
 
 pid_t ProgramRunner::Start(const std::string& exe,
                            const std::vector<std::string>& args,
-                           bool withoutAppData, int index) const {
+                           bool withoutAppData, int index,
+                           const std::string& spelled) const {
   HandOver(fs::path(exe).parent_path().string());
   HandOver(settingsBase_);
   std::string out = OutputPath("stdout", index);
@@ -255,7 +256,8 @@ pid_t ProgramRunner::Start(const std::string& exe,
     }
     std::vector<char*> argv;
     if (wine_) argv.push_back(const_cast<char*>("wine"));
-    argv.push_back(const_cast<char*>(exe.c_str()));
+    argv.push_back(
+        const_cast<char*>(spelled.empty() ? exe.c_str() : spelled.c_str()));
     for (const std::string& arg : args)
       argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -317,9 +319,26 @@ std::string ProgramRunner::UninstallerName() const {
 }
 
 RunResult ProgramRunner::RunAt(const std::string& exe) const {
-  RunResult result = Finish(Start(exe, {}, false, 0), 0);
+  return RunAt(exe, "");
+}
+
+RunResult ProgramRunner::RunAt(const std::string& exe,
+                               const std::string& spelled) const {
+  RunResult result = Finish(Start(exe, {}, false, 0, spelled), 0);
   if (wine_) MustRun(AsRunUser("wineserver -w"));
   return result;
+}
+
+// The helper's output goes to files of its own, beside the program's.
+constexpr int kHelperIndex = 99;
+
+pid_t ProgramRunner::StartHelper(const std::string& exe,
+                                 const std::vector<std::string>& args) const {
+  return Start(exe, args, false, kHelperIndex);
+}
+
+int ProgramRunner::WaitFor(pid_t helper) const {
+  return Finish(helper, kHelperIndex).exitCode;
 }
 
 // Under Wine the key of the registry; natively the file that stands for it.
