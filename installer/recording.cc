@@ -58,6 +58,12 @@ std::string RelativePath(const std::string& settingsRoot,
 void RecordWhatIsThere(InstallRecord* record, const std::string& settingsRoot,
                        const std::string& defaultJcf,
                        const std::string& listFile) {
+  // A file that is there but cannot be read would read as holding nothing,
+  // and the record would tell the uninstaller to take away what it holds.
+  std::string reason;
+  for (const std::string& file : {defaultJcf, listFile})
+    if (platform::FileExists(file) && !platform::CanReadFile(file, &reason))
+      throw ERecordException("read " + file, reason);
   std::vector<Fact> facts;
   for (const std::string& file : {defaultJcf, listFile}) {
     std::string rel = RelativePath(settingsRoot, file);
@@ -106,8 +112,11 @@ void RecordCopies(InstallRecord* record, const std::string& settingsRoot,
       }
     }
     auto known = hashes->find(copy.from);
-    if (known == hashes->end())
-      known = hashes->emplace(copy.from, FileHash(copy.from)).first;
+    if (known == hashes->end()) {
+      std::string hash = FileHash(copy.from, &reason);
+      if (hash.empty()) throw ERecordException("read " + copy.from, reason);
+      known = hashes->emplace(copy.from, hash).first;
+    }
     fact.push_back(known->second);
     facts.push_back(fact);
   }

@@ -35,6 +35,12 @@ bool FileExists(const std::string& path);
 // True only for an existing folder.
 bool FolderExists(const std::string& path);
 
+// Whether `path` can be opened for reading: the profile functions give
+// their fallback alike for a key that is not there and for a file they
+// could not open, so a read is trusted only after this. False with the
+// system's reason.
+bool CanReadFile(const std::string& path, std::string* reason);
+
 // Copies `from` to `to`, replacing an existing file. On failure returns
 // false and puts the system's reason into `reason`.
 bool CopyFileReplacing(const std::string& from, const std::string& to,
@@ -136,6 +142,16 @@ bool FolderEntries(const std::string& folder, std::vector<std::string>* names,
 // Removes a file, or an empty folder. False with the system's reason.
 bool RemoveFile(const std::string& path, std::string* reason);
 bool RemoveFolder(const std::string& path, std::string* reason);
+
+// Removes the file that a copy to `path` wrote: where `path` is a symbolic
+// link, the file it leads to, as the copy went through it, and the link
+// stays as the user made it. False with the system's reason.
+bool RemoveCopiedFile(const std::string& path, std::string* reason);
+
+// Whether `path` names the file of the running program, whatever the case
+// of its letters or the short or long form of its names where the system
+// takes them alike.
+bool IsRunningProgram(const std::string& path);
 
 // The file name of a program of this project: `stem`, with ".exe" on
 // Windows.

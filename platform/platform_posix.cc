@@ -666,6 +666,14 @@ bool FolderExists(const std::string& path) {
   return StatStored(path, &st) && S_ISDIR(st.st_mode);
 }
 
+bool CanReadFile(const std::string& path, std::string* reason) {
+  struct stat st;
+  int fd = OpenRegular(path, &st, reason);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
 // As CopyFile does, the copy takes the source's attributes, and a hidden
 // file is not replaced.
 bool CopyFileReplacing(const std::string& from, const std::string& to,
@@ -1180,6 +1188,23 @@ bool RemoveFolder(const std::string& path, std::string* reason) {
   if (rmdir(PathAsStored(path).c_str()) == 0) return true;
   *reason = Reason();
   return false;
+}
+
+bool RemoveCopiedFile(const std::string& path, std::string* reason) {
+  std::string target;
+  struct stat st;
+  bool exists;
+  if (!FollowLinks(path, &target, &st, &exists, reason)) return false;
+  if (unlink(target.c_str()) == 0) return true;
+  *reason = Reason();
+  return false;
+}
+
+// The same file is the same inode, however the path to it is spelled.
+bool IsRunningProgram(const std::string& path) {
+  struct stat given, running;
+  return StatStored(path, &given) && stat("/proc/self/exe", &running) == 0 &&
+         given.st_dev == running.st_dev && given.st_ino == running.st_ino;
 }
 
 std::string ProgramFileName(const std::string& stem) { return stem; }

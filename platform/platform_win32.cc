@@ -35,6 +35,55 @@ std::string Reason() {
   return reason.empty() ? "error " + std::to_string(code) : reason;
 }
 
+// Another program (a virus scanner, an indexer, the screen reader) may hold
+// a file for a moment without sharing it: a step that meets such a lock is
+// tried again, waiting longer each time, for about two seconds before its
+// failure counts. `attempt` gives false with the error as the last one.
+constexpr DWORD kLockWaitMs = 2000;
+constexpr DWORD kFirstPauseMs = 10;
+constexpr DWORD kLongestPauseMs = 250;
+
+bool Locked(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+template <typename Attempt>
+bool Retried(const Attempt& attempt) {
+  DWORD waited = 0, pause = kFirstPauseMs;
+  for (;;) {
+    if (attempt()) return true;
+    DWORD error = GetLastError();
+    if (!Locked(error) || waited >= kLockWaitMs) return false;
+    Sleep(pause);
+    waited += pause;
+    pause = std::min(pause * 2, kLongestPauseMs);
+    SetLastError(error);
+  }
+}
+
+// CreateFileW, tried again while another program holds the file.
+HANDLE Open(const std::wstring& path, DWORD access, DWORD share,
+            DWORD disposition) {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  Retried([&] {
+    file = CreateFileW(path.c_str(), access, share, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file != INVALID_HANDLE_VALUE;
+  });
+  return file;
+}
+
+bool Replace(const std::wstring& target, const std::wstring& temp) {
+  return Retried([&] {
+    return ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
+                        REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
+  });
+}
+
+bool Delete(const std::wstring& path) {
+  return Retried([&] { return DeleteFileW(path.c_str()) != 0; });
+}
+
 // Closes a handle when it goes out of scope.
 struct Handle {
   HANDLE value;
@@ -137,9 +186,7 @@ bool HasSeveralNames(const std::string& path) {
 // its folder refuses a new file.
 bool RewriteInPlace(const std::string& path, const std::string& bytes,
                     std::string* reason) {
-  Handle file{CreateFileW(win32::FilePath(path).c_str(), GENERIC_WRITE, 0,
-                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                          nullptr)};
+  Handle file{Open(win32::FilePath(path), GENERIC_WRITE, 0, OPEN_EXISTING)};
   if (file.value != INVALID_HANDLE_VALUE && PutAll(file.value, bytes) &&
       SetEndOfFile(file.value) && FlushFileBuffers(file.value))
     return true;
@@ -152,9 +199,8 @@ bool RewriteInPlace(const std::string& path, const std::string& bytes,
 bool AppendInPlace(const std::wstring& target,
                    const std::function<bool(const PutText& put)>& produce,
                    bool* addedBreak, std::string* reason) {
-  Handle file{CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE,
-                          FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, nullptr)};
+  Handle file{Open(target, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                   OPEN_EXISTING)};
   if (file.value == INVALID_HANDLE_VALUE) {
     *reason = Reason();
     return false;
@@ -254,10 +300,21 @@ bool FolderExists(const std::string& path) {
          (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool CanReadFile(const std::string& path, std::string* reason) {
+  Handle file{Open(win32::FilePath(path), GENERIC_READ,
+                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                   OPEN_EXISTING)};
+  if (file.value != INVALID_HANDLE_VALUE) return true;
+  *reason = Reason();
+  return false;
+}
+
 bool CopyFileReplacing(const std::string& from, const std::string& to,
                        std::string* reason) {
-  if (CopyFileW(win32::FilePath(from).c_str(), win32::FilePath(to).c_str(),
-                FALSE))
+  std::wstring source = win32::FilePath(from), target = win32::FilePath(to);
+  if (Retried([&] {
+        return CopyFileW(source.c_str(), target.c_str(), FALSE) != 0;
+      }))
     return true;
   *reason = Reason();
   return false;
@@ -295,9 +352,8 @@ std::FILE* OpenForWriting(const std::string& path) {
 bool ReadBlocks(const std::string& path,
                 const std::function<bool(std::string_view)>& take,
                 std::string* reason) {
-  Handle file{CreateFileW(win32::FilePath(path).c_str(), GENERIC_READ,
-                          FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, nullptr)};
+  Handle file{Open(win32::FilePath(path), GENERIC_READ, FILE_SHARE_READ,
+                   OPEN_EXISTING)};
   if (file.value == INVALID_HANDLE_VALUE) {
     *reason = Reason();
     return false;
@@ -336,8 +392,7 @@ bool AppendText(const std::string& given,
   std::wstring target = win32::FilePath(path);
   if (HasSeveralNames(path))
     return AppendInPlace(target, produce, addedBreak, reason);
-  Handle old{CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  Handle old{Open(target, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING)};
   if (old.value == INVALID_HANDLE_VALUE) {
     *reason = Reason();
     return false;
@@ -399,9 +454,7 @@ bool AppendText(const std::string& given,
   CloseHandle(old.value);
   old.value = INVALID_HANDLE_VALUE;
   // The replaced file's attributes and security go to the new one.
-  if (ok && !ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
-                          REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
-    fail();
+  if (ok && !Replace(target, temp)) fail();
   if (!ok) DeleteFileW(temp.c_str());
   return ok;
 }
@@ -448,8 +501,7 @@ bool RemoveText(const std::string& given, const std::string& textFile,
          FlushFileBuffers(out.value);
     if (!ok) *reason = Reason();
   }
-  if (ok && !ReplaceFileW(win32::FilePath(path).c_str(), temp.c_str(), nullptr,
-                          REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+  if (ok && !Replace(win32::FilePath(path), temp)) {
     ok = false;
     *reason = Reason();
   }
@@ -464,9 +516,8 @@ void RemoveLeftovers(const std::string& path) {
 
 bool AddToFile(const std::string& path, std::string_view text,
                std::string* reason) {
-  Handle file{CreateFileW(win32::FilePath(path).c_str(), FILE_APPEND_DATA,
-                          FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr)};
+  Handle file{Open(win32::FilePath(path), FILE_APPEND_DATA, FILE_SHARE_READ,
+                   OPEN_ALWAYS)};
   if (file.value != INVALID_HANDLE_VALUE && PutAll(file.value, text))
     return true;
   *reason = Reason();
@@ -518,14 +569,59 @@ bool FolderEntries(const std::string& folder, std::vector<std::string>* names,
 // go all the same.
 bool RemoveFile(const std::string& path, std::string* reason) {
   std::wstring file = win32::FilePath(path);
-  if (DeleteFileW(file.c_str())) return true;
+  if (Delete(file)) return true;
   *reason = Reason();
   DWORD attributes = GetFileAttributesW(file.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES &&
          (attributes & FILE_ATTRIBUTE_READONLY) &&
          SetFileAttributesW(file.c_str(),
                             attributes & ~FILE_ATTRIBUTE_READONLY) &&
-         DeleteFileW(file.c_str());
+         Delete(file);
+}
+
+// DeleteFileW takes a symbolic link itself away: the file it leads to is
+// found first.
+bool RemoveCopiedFile(const std::string& path, std::string* reason) {
+  return RemoveFile(StoredPath(path), reason);
+}
+
+namespace {
+
+// A path as Windows compares it: whole, and each name in its long form.
+std::wstring ComparedPath(const std::string& path) {
+  std::wstring given = win32::FilePath(path);
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()),
+                               full.data(), nullptr);
+    if (n == 0) return given;
+    if (n < full.size()) {
+      full.resize(n);
+      break;
+    }
+    full.resize(n + 1);
+  }
+  std::wstring longer(full.size() + MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetLongPathNameW(full.c_str(), longer.data(),
+                               static_cast<DWORD>(longer.size()));
+    if (n == 0) return full;
+    if (n < longer.size()) {
+      longer.resize(n);
+      return longer;
+    }
+    longer.resize(n + 1);
+  }
+}
+
+}  // namespace
+
+bool IsRunningProgram(const std::string& path) {
+  std::wstring given = ComparedPath(path),
+               running = ComparedPath(ModuleFileName());
+  return CompareStringOrdinal(given.data(), static_cast<int>(given.size()),
+                              running.data(), static_cast<int>(running.size()),
+                              TRUE) == CSTR_EQUAL;
 }
 
 bool RemoveFolder(const std::string& path, std::string* reason) {
@@ -733,17 +829,23 @@ std::vector<std::string> ProfileSections(const std::string& file) {
 
 bool DeleteProfileKey(const std::string& file, const std::string& section,
                       const std::string& key) {
-  std::wstring wideKey = win32::Wide(key);
-  return WritePrivateProfileStringW(win32::Wide(section).c_str(),
-                                    key.empty() ? nullptr : wideKey.c_str(),
-                                    nullptr, win32::Wide(file).c_str()) != 0;
+  std::wstring wideSection = win32::Wide(section), wideKey = win32::Wide(key),
+               wideFile = win32::Wide(file);
+  return Retried([&] {
+    return WritePrivateProfileStringW(wideSection.c_str(),
+                                      key.empty() ? nullptr : wideKey.c_str(),
+                                      nullptr, wideFile.c_str()) != 0;
+  });
 }
 
 bool SetProfileString(const std::string& file, const std::string& section,
                       const std::string& key, const std::string& value) {
-  return WritePrivateProfileStringW(
-             win32::Wide(section).c_str(), win32::Wide(key).c_str(),
-             win32::Wide(value).c_str(), win32::Wide(file).c_str()) != 0;
+  std::wstring wideSection = win32::Wide(section), wideKey = win32::Wide(key),
+               wideValue = win32::Wide(value), wideFile = win32::Wide(file);
+  return Retried([&] {
+    return WritePrivateProfileStringW(wideSection.c_str(), wideKey.c_str(),
+                                      wideValue.c_str(), wideFile.c_str()) != 0;
+  });
 }
 
 bool SetKeysAndAppend(const std::string&, const std::string&, const KeyValues&,

@@ -166,6 +166,27 @@ TEST(Installer, SyncsTheRecordBeforeEachChange) {
   EXPECT_GE(changes, 5);
 }
 
+// A script copied to a link that leads nowhere is written where the link
+// leads, as Windows copies through a link; the uninstaller removes that
+// file and leaves the link as the user made it.
+TEST(Uninstaller, RemovesWhatACopyMadeThroughALinkAndKeepsTheLink) {
+  World w;
+  w.ShipData();
+  w.Folder(w.Enu(17));
+  std::filesystem::create_symlink("../elsewhere.jss", w.Enu(17) + "Ombrel.jss");
+  World::Tree before = w.Snapshot();
+  ASSERT_EQ(w.Run().exitCode, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(w.Enu(17) + "Ombrel.jss"));
+  EXPECT_EQ(ReadFile(w.Settings(17, "elsewhere.jss")), kJss);
+  RunResult undo = w.Uninstall();
+  EXPECT_EQ(undo.exitCode, 0) << w.Log();
+  EXPECT_TRUE(std::filesystem::is_symlink(w.Enu(17) + "Ombrel.jss"));
+  EXPECT_EQ(std::filesystem::read_symlink(w.Enu(17) + "Ombrel.jss"),
+            "../elsewhere.jss");
+  EXPECT_FALSE(std::filesystem::exists(w.Settings(17, "elsewhere.jss")));
+  ExpectSameTree(w.Snapshot(), before);
+}
+
 TEST(InstallerWithoutAppData, SkipsEveryVersionAndSaysWhy) {
   World w;
   w.ShipData();

@@ -1043,6 +1043,106 @@ TEST(InstallerLog, ALogThatCannotBeCreatedStillEndsWithExitCode0) {
   EXPECT_EQ(ReadFile(w.Enu(12) + "Ombrel.jss"), kJss);
 }
 
+// The log as UTF-8, whichever of its two encodings it is in.
+std::string LogText(const World& w) {
+  std::string log = w.Log();
+  return log.rfind("\xef\xbb\xbf", 0) == 0 ? log.substr(3)
+                                           : platform::TextFromCodePage(log);
+}
+
+// The uninstaller's log follows the installer's: a script name the code
+// page cannot spell makes both logs UTF-8, and both name it as it is.
+TEST(Uninstaller, LogsInUtf8AScriptNameTheCodePageCannotSpell) {
+  World w;
+  w.ShipData();
+  const std::string name =
+      "\xd0\xa1\xd1\x86\xd0\xb5\xd0\xbd\xd0\xb0\xd1\x80\xd0\xb8"
+      "\xd0\xb9.jss";  // Сценарий.jss
+  w.Put(w.App("Scripts/" + name), "a script of the voice's own");
+  w.Folder(w.Enu(17));
+  World::Tree before = w.Snapshot();
+  ASSERT_EQ(w.Run().exitCode, 0);
+  std::string copied = w.Prog(w.Enu(17) + name);
+  EXPECT_EQ(w.Log().rfind("\xef\xbb\xbf", 0), 0u) << w.Log();
+  EXPECT_NE(w.Log().find(" To " + copied + "\r\n"), std::string::npos)
+      << w.Log();
+  ASSERT_EQ(w.Uninstall().exitCode, 0) << w.Log();
+  EXPECT_EQ(w.Log().rfind("\xef\xbb\xbf", 0), 0u) << w.Log();
+  EXPECT_NE(w.Log().find("***  17** deleted  " + copied + "\r\n"),
+            std::string::npos)
+      << w.Log();
+  ExpectSameTree(w.Snapshot(), before);
+}
+
+// A file that is there but cannot be read is a failed step, never one that
+// reads as empty, absent or changed by the user: the installer leaves the
+// version alone, the uninstaller keeps the record and its copies; once the
+// file can be read again, the uninstaller gives everything back.
+TEST(ReadsThatFail, AreFailuresAndLoseNothing) {
+  struct Case {
+    const char* name;
+    bool duringInstall;
+    std::function<std::string(const World&)> file;
+  } cases[] = {
+      {"DefaultJcfDuringInstall", true,
+       [](const World& w) { return w.Jcf(17); }},
+      {"VoiceProfilesIniDuringInstall", true,
+       [](const World& w) { return w.Ini(17); }},
+      {"DefaultJcfDuringUninstall", false,
+       [](const World& w) { return w.Jcf(17); }},
+      {"VoiceProfilesIniDuringUninstall", false,
+       [](const World& w) { return w.Ini(17); }},
+      {"ReplacedScriptDuringUninstall", false,
+       [](const World& w) { return w.Enu(17) + "Ombrel.jss"; }},
+      {"KeptCopyDuringUninstall", false,
+       [](const World& w) {
+         for (const auto& entry :
+              fs::directory_iterator(w.Records() + "JAWS 17"))
+           if (entry.path().filename().string().rfind("kept-", 0) == 0)
+             return entry.path().string();
+         return std::string("no kept copy");
+       }},
+      {"RecordDuringUninstall", false,
+       [](const World& w) { return w.Records() + "JAWS 17/record.txt"; }},
+  };
+  const fs::perms kRead =
+      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    w.ShipData();
+    w.Lay(kUserWith12And17);
+    World::Tree before = w.Snapshot();
+    std::string file;
+    if (c.duringInstall) {
+      file = c.file(w);
+      fs::permissions(file, kRead, fs::perm_options::remove);
+      EXPECT_EQ(w.Run().exitCode, 2);
+    } else {
+      ASSERT_EQ(w.Run().exitCode, 0);
+      file = c.file(w);
+      fs::permissions(file, kRead, fs::perm_options::remove);
+      EXPECT_EQ(w.Uninstall().exitCode, 2);
+      EXPECT_TRUE(fs::exists(w.Records() + "JAWS 17/record.txt"));
+    }
+    std::string line = kFailed + "read " + w.Prog(file) + ": ";
+    EXPECT_NE(LogText(w).find(line), std::string::npos) << line << "\n"
+                                                        << LogText(w);
+    if (c.duringInstall) {
+      World::Tree after = w.Snapshot();
+      for (const auto& [path, bytes] : before) {
+        if (path.find("17.0") != std::string::npos) {
+          EXPECT_EQ(after[path], bytes) << path;
+        }
+      }
+    }
+    fs::permissions(file, kRead, fs::perm_options::add);
+    RunResult undo = w.Uninstall();
+    EXPECT_EQ(undo.exitCode, 0) << w.Log();
+    ExpectSameTree(w.Snapshot(), before);
+  }
+}
+
 }  // namespace
 
 namespace {

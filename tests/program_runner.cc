@@ -234,6 +234,7 @@ std::string ProgramRunner::ProgramPath(const std::string& localPath) const {
 pid_t ProgramRunner::Start(const std::string& exe,
                            const std::vector<std::string>& args,
                            bool withoutAppData, int index,
+                           const std::string& spelled,
                            const std::vector<std::string>& wrapper) const {
   HandOver(fs::path(exe).parent_path().string());
   // A user may have no configuration folder yet.
@@ -260,7 +261,8 @@ pid_t ProgramRunner::Start(const std::string& exe,
     for (const std::string& word : wrapper)
       argv.push_back(const_cast<char*>(word.c_str()));
     if (wine_) argv.push_back(const_cast<char*>("wine"));
-    argv.push_back(const_cast<char*>(exe.c_str()));
+    argv.push_back(
+        const_cast<char*>(spelled.empty() ? exe.c_str() : spelled.c_str()));
     for (const std::string& arg : args)
       argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -324,7 +326,7 @@ RunResult ProgramRunner::RunUninstallerKilledAfter(const std::string& folder,
 // check does by tracing it.
 RunResult ProgramRunner::RunTraced(const std::string& folder,
                                    const std::string& trace) const {
-  return Finish(Start(Install(folder), {}, false, 0,
+  return Finish(Start(Install(folder), {}, false, 0, "",
                       {"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f",
                        "-y", "-qq", "-o", trace, "-e",
                        "trace=write,pwrite64,fsync,fdatasync,rename,"
@@ -353,9 +355,26 @@ std::string ProgramRunner::UninstallerName() const {
 }
 
 RunResult ProgramRunner::RunAt(const std::string& exe) const {
-  RunResult result = Finish(Start(exe, {}, false, 0), 0);
+  return RunAt(exe, "");
+}
+
+RunResult ProgramRunner::RunAt(const std::string& exe,
+                               const std::string& spelled) const {
+  RunResult result = Finish(Start(exe, {}, false, 0, spelled), 0);
   if (wine_) MustRun(AsRunUser("wineserver -w"));
   return result;
+}
+
+// The helper's output goes to files of its own, beside the program's.
+constexpr int kHelperIndex = 99;
+
+pid_t ProgramRunner::StartHelper(const std::string& exe,
+                                 const std::vector<std::string>& args) const {
+  return Start(exe, args, false, kHelperIndex);
+}
+
+int ProgramRunner::WaitFor(pid_t helper) const {
+  return Finish(helper, kHelperIndex).exitCode;
 }
 
 // Under Wine the key of the registry; natively the file that stands for it.

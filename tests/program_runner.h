@@ -81,6 +81,15 @@ class ProgramRunner {
   // Runs the program file at `exe` where it stands, and waits until every
   // process it left behind has ended.
   RunResult RunAt(const std::string& exe) const;
+  // The same, started by `spelled`, another spelling of its path.
+  RunResult RunAt(const std::string& exe, const std::string& spelled) const;
+
+  // Starts `exe`, a helper program of the tests (a local path), with
+  // `args`, as the program is started, and does not wait for it; WaitFor
+  // gives its exit code once it has ended.
+  pid_t StartHelper(const std::string& exe,
+                    const std::vector<std::string>& args) const;
+  int WaitFor(pid_t helper) const;
 
   // The values of the uninstaller's entry in the user's list of apps, by
   // name; empty when there is none.
@@ -111,7 +120,7 @@ class ProgramRunner {
   ProgramRunner();
   std::string Install(const std::string& folder) const;
   pid_t Start(const std::string& exe, const std::vector<std::string>& args,
-              bool withoutAppData, int index,
+              bool withoutAppData, int index, const std::string& spelled = "",
               const std::vector<std::string>& wrapper = {}) const;
   std::string PutUninstaller(const std::string& folder) const;
   RunResult Finish(pid_t pid, int index) const;

@@ -58,13 +58,24 @@ struct Undo {
   }
 };
 
+// A file that is there but cannot be read (another program holds it, or
+// it may not be read) fails its step: it must not read as holding nothing,
+// nor as changed by the user.
+bool Unreadable(Undo* undo, const std::string& file) {
+  std::string reason;
+  if (!platform::FileExists(file) || platform::CanReadFile(file, &reason))
+    return false;
+  undo->Failed("read " + file, reason);
+  return true;
+}
+
 // The active voice goes back to the one the user had, unless the user has
 // chosen another since. The two keys are one step: a run cut short between
 // them finishes it, instead of taking the half for the user's choice.
 void RestoreActiveVoice(Undo* undo, const std::string& jcf) {
   std::vector<Fact> set = FindFacts(*undo->record, {"active"});
   if (set.empty() || undo->Marked({"undone", "active"}) ||
-      !platform::FileExists(jcf))
+      !platform::FileExists(jcf) || Unreadable(undo, jcf))
     return;
   if (!undo->Marked({"undoing", "active"})) {
     std::string name =
@@ -130,6 +141,7 @@ void RemoveClaimedSlots(Undo* undo, const std::string& list) {
     const std::string& key = claim[1];
     if (std::find(done.begin(), done.end(), key) != done.end()) continue;
     done.push_back(key);
+    if (Unreadable(undo, list)) return;
     std::string value = IniReadString(list, kSection, key, "");
     if (!IsVoiceName(value)) {
       if (!value.empty())
@@ -155,6 +167,7 @@ void RemoveAddedSections(Undo* undo) {
   for (const Fact& fact : FindFacts(*undo->record, {"section"})) {
     std::string file = undo->Path(fact[1]);
     if (fact[2] != "no" || !platform::FileExists(file) ||
+        Unreadable(undo, file) ||
         !platform::ProfileKeys(file, kSection).empty())
       continue;
     if (HasProfileSection(file, kSection) &&
@@ -183,15 +196,21 @@ void UndoCopies(Undo* undo) {
       if ((*it)[2] != "same") own = &*it;
     std::string dest = undo->Path(rel), reason;
     platform::RemoveLeftovers(dest);
-    if (!platform::FileExists(dest)) continue;
-    std::string now = FileHash(dest);
     bool kept = own && (*own)[2] == "kept";
     std::string keptFile = kept ? undo->record->folder + (*own)[3] : "";
-    if (now.empty() || (kept && now == FileHash(keptFile))) continue;
+    if (!platform::FileExists(dest) || Unreadable(undo, dest) ||
+        (kept && Unreadable(undo, keptFile)))
+      continue;
+    std::string now = FileHash(dest);
+    if (now.empty()) {
+      undo->Failed("read " + dest, "it could not be read to its end");
+      continue;
+    }
+    if (kept && now == FileHash(keptFile)) continue;
     if (now != hash) {
       WriteLine(LeftLine(undo->version, dest, "it has been changed since"));
     } else if (!kept) {
-      if (platform::RemoveFile(dest, &reason))
+      if (platform::RemoveCopiedFile(dest, &reason))
         WriteLine(DeletedLine(undo->version, dest));
       else
         undo->Failed("delete " + dest, reason);
@@ -226,7 +245,7 @@ void RemoveCreated(Undo* undo) {
   for (const Fact& fact : FindFacts(*undo->record, {"create"})) {
     std::string file = undo->Path(fact[1]);
     platform::RemoveLeftovers(file);
-    if (!platform::FileExists(file)) continue;
+    if (!platform::FileExists(file) || Unreadable(undo, file)) continue;
     bool blank;
     if (!OnlyBlankLines(file, &blank, &reason))
       undo->Failed("read " + file, reason);
@@ -314,7 +333,7 @@ void RemoveUninstaller(const std::string& base) {
   // Run from Settings, Apps, the kept copy goes with its log: the voice is
   // gone, and nothing is left to tell of.
   bool removed =
-      AppDir() == folder
+      platform::IsRunningProgram(kept)
           ? platform::RemoveOwnCopy({kept, folder + "Log.txt"}, folder, &reason)
           : platform::RemoveFile(kept, &reason) &&
                 platform::RemoveFolder(folder, &reason);
@@ -323,8 +342,18 @@ void RemoveUninstaller(const std::string& base) {
 
 }  // namespace
 
+// As the installer's log: the records name the scripts, and their values
+// are what the log tells of, so a field the code page cannot spell makes
+// the whole log UTF-8.
 bool UninstallNeedsUnicodeLog(int folderKind) {
-  return !Spellable(AppDir()) || !Spellable(GetSpecialFolder(folderKind));
+  std::string base = GetSpecialFolder(folderKind);
+  if (!Spellable(AppDir()) || !Spellable(base)) return true;
+  if (base.empty()) return false;
+  for (int version = kFirstVersion; version <= kLastVersion; ++version)
+    for (const Fact& fact : ReadInstallRecord(base, version).facts)
+      for (const std::string& field : fact)
+        if (!Spellable(field)) return true;
+  return false;
 }
 
 bool RemoveVoice(int folderKind) {

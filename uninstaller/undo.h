@@ -5,8 +5,8 @@
 
 #include <string>
 
-// Whether the program's folder or the application-data folder is one that
-// the code page cannot spell.
+// Whether the program's folder, the application-data folder or a name or
+// value in an install record is one that the code page cannot spell.
 bool UninstallNeedsUnicodeLog(int folderKind);
 
 // Undoes the install of every version 9 to 17 below the folder that
