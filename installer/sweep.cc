@@ -94,7 +94,7 @@ void ConfigureVersion(const std::string& base, int version, Shipped* shipped) {
   // on.
   InstallRecord record = ReadInstallRecord(base, version);
   if (!record.unreadable.empty())
-    return LogFailure("read the install record " + record.folder + "record.txt",
+    return LogFailure("read " + record.folder + "record.txt",
                       record.unreadable);
   try {
     RecordWhatIsThere(&record, settingsRoot, defaultJcf, listFile);

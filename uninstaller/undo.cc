@@ -279,7 +279,7 @@ bool TrustRecord(Undo* undo, const std::string& base) {
     return false;
   }
   if (!record.unreadable.empty()) {
-    undo->Failed("read the install record " + file, record.unreadable);
+    undo->Failed("read " + file, record.unreadable);
     return false;
   }
   for (const std::string& line : record.refused)
