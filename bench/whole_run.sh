@@ -270,9 +270,10 @@ syscalls() {
     for which in ombrel-setup native_floor; do
       reset_tree "$root" "$root/base"
       XDG_CONFIG_HOME=$root/base strace -f -c -o "$root/$which.calls" "$root/app/$which"
-      echo "== $shape, $which: $(awk '$NF == "total" { print $3 }' "$root/$which.calls") calls"
-      awk 'NR > 2 && $1 !~ /^-/ && $NF != "total" { print "   ", $4, $NF }' "$root/$which.calls" |
-        sort -k1,1nr | head -12
+      local calls
+      calls=$(awk 'NR > 2 && $1 !~ /^-/ && $NF != "total" { print $4, $NF }' "$root/$which.calls" | sort -k1,1nr)
+      echo "$shape, $which: $(awk '{ n += $1 } END { print n }' <<< "$calls") system calls:" \
+        "$(head -14 <<< "$calls" | tr '\n' ' ')"
     done
   done
 }
