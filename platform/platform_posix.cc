@@ -299,18 +299,24 @@ Content BytesContent(const std::string& bytes) {
 }
 
 // Copies `from`, of `size` bytes when it was opened, to `to`, from the
-// start of each. The kernel moves the bytes itself where it can; elsewhere,
-// and for whatever it leaves, a fixed buffer does, so that memory never
-// grows with the file. A real fault of either file shows again in the
-// buffer's read or write.
+// start of each: the bytes the file held then, as CopyFile copies them. The
+// kernel moves the bytes itself where it can, asked for exactly those, so
+// that no further call is needed to find their end; elsewhere, and for
+// whatever it leaves, a fixed buffer does, so that memory never grows with
+// the file. A real fault of either file shows again in the buffer's read or
+// write.
 bool CopyAll(int from, int to, off_t size) {
   off_t copied = 0;
-  ssize_t n;
-  while ((n = copy_file_range(from, &copied, to, nullptr, std::size_t{1} << 30,
+  ssize_t n = 0;
+  while (copied < size &&
+         (n = copy_file_range(from, &copied, to, nullptr,
+                              static_cast<std::size_t>(std::min<off_t>(
+                                  size - copied, off_t{1} << 30)),
                               0)) > 0) {
   }
-  // Some file systems report the end too early; a read tells.
-  if (n == 0 && copied >= size && copied > 0) return true;
+  // Some file systems report the end too early, or a size of nothing; a
+  // read tells.
+  if (n >= 0 && copied >= size && copied > 0) return true;
   char buffer[1 << 16];
   for (;;) {
     n = pread(from, buffer, sizeof buffer, copied);
