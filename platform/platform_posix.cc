@@ -51,6 +51,17 @@ struct ErrnoKept {
 std::string Reason() { return std::strerror(errno); }
 std::string Reason(int error) { return std::strerror(error); }
 
+// The process's file mode mask, read once: nothing in this program sets
+// it, and reading it takes two calls, which set it and set it back.
+mode_t FileMask() {
+  static const mode_t mask = [] {
+    mode_t read = umask(0);
+    umask(read);
+    return read;
+  }();
+  return mask;
+}
+
 unsigned char Upper(unsigned char c) {
   return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
 }
@@ -473,12 +484,16 @@ bool PutNewUnnamed(const std::string& target, const Content& content,
                    mode_t mode, const std::string& attributesFrom,
                    bool durable) {
   std::string folder = FolderOf(target);
+  // No one else can open a file without a name, so it may take its mode
+  // as it is made, where the process's mask leaves that mode whole.
+  bool modeAtOnce = (mode & ~mode_t{0777}) == 0 && (mode & FileMask()) == 0;
   int fd = open(folder.empty() ? "." : folder.c_str(),
-                O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+                O_TMPFILE | O_RDWR | O_CLOEXEC, modeAtOnce ? mode : 0600);
   if (fd < 0) return false;
   bool ok = content.write(fd);
   if (ok && !attributesFrom.empty()) CopyExtendedAttributes(attributesFrom, fd);
-  ok = ok && fchmod(fd, mode) == 0 && (!durable || fsync(fd) == 0);
+  ok = ok && (modeAtOnce || fchmod(fd, mode) == 0) &&
+       (!durable || fsync(fd) == 0);
   std::string self = "/proc/self/fd/" + std::to_string(fd);
   ok = ok && linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(),
                     AT_SYMLINK_FOLLOW) == 0;
@@ -607,11 +622,7 @@ void AssignKeys(ini::FileText* text, const std::string& section,
                     ini::ToFileText(text->encoding, value));
 }
 
-mode_t NewFileMode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
+mode_t NewFileMode() { return 0666 & ~FileMask(); }
 
 }  // namespace
 
