@@ -475,6 +475,17 @@ void RemoveStaleTemps(const std::string& file) {
       NoteOwnChange(folder + name, false);
 }
 
+// Gives the file without a name open at `fd` the name `target`: by its
+// descriptor where the system lets the process that made the file do so,
+// which spares the lookup of its path in /proc, and elsewhere by that path.
+bool LinkUnnamed(int fd, const std::string& target) {
+  if (linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0) return true;
+  if (errno != ENOENT && errno != EPERM) return false;
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(),
+                AT_SYMLINK_FOLLOW) == 0;
+}
+
 // Puts a file where there is none yet: written as a file without a name
 // in its folder, then given the name once it is whole, so that a killed
 // run leaves nothing behind. False, having changed nothing, where the
@@ -494,9 +505,7 @@ bool PutNewUnnamed(const std::string& target, const Content& content,
   if (ok && !attributesFrom.empty()) CopyExtendedAttributes(attributesFrom, fd);
   ok = ok && (modeAtOnce || fchmod(fd, mode) == 0) &&
        (!durable || fsync(fd) == 0);
-  std::string self = "/proc/self/fd/" + std::to_string(fd);
-  ok = ok && linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(),
-                    AT_SYMLINK_FOLLOW) == 0;
+  ok = ok && LinkUnnamed(fd, target);
   close(fd);
   if (ok) NoteOwnChange(target, true);
   return ok;
