@@ -51,6 +51,17 @@ struct ErrnoKept {
 std::string Reason() { return std::strerror(errno); }
 std::string Reason(int error) { return std::strerror(error); }
 
+// The process's file mode mask, read once: nothing in this program sets
+// it, and reading it takes two calls, which set it and set it back.
+mode_t FileMask() {
+  static const mode_t mask = [] {
+    mode_t read = umask(0);
+    umask(read);
+    return read;
+  }();
+  return mask;
+}
+
 unsigned char Upper(unsigned char c) {
   return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
 }
@@ -299,18 +310,24 @@ Content BytesContent(const std::string& bytes) {
 }
 
 // Copies `from`, of `size` bytes when it was opened, to `to`, from the
-// start of each. The kernel moves the bytes itself where it can; elsewhere,
-// and for whatever it leaves, a fixed buffer does, so that memory never
-// grows with the file. A real fault of either file shows again in the
-// buffer's read or write.
+// start of each: the bytes the file held then, as CopyFile copies them. The
+// kernel moves the bytes itself where it can, asked for exactly those, so
+// that no further call is needed to find their end; elsewhere, and for
+// whatever it leaves, a fixed buffer does, so that memory never grows with
+// the file. A real fault of either file shows again in the buffer's read or
+// write.
 bool CopyAll(int from, int to, off_t size) {
   off_t copied = 0;
-  ssize_t n;
-  while ((n = copy_file_range(from, &copied, to, nullptr, std::size_t{1} << 30,
+  ssize_t n = 0;
+  while (copied < size &&
+         (n = copy_file_range(from, &copied, to, nullptr,
+                              static_cast<std::size_t>(std::min<off_t>(
+                                  size - copied, off_t{1} << 30)),
                               0)) > 0) {
   }
-  // Some file systems report the end too early; a read tells.
-  if (n == 0 && copied >= size && copied > 0) return true;
+  // Some file systems report the end too early, or a size of nothing; a
+  // read tells.
+  if (n >= 0 && copied >= size && copied > 0) return true;
   char buffer[1 << 16];
   for (;;) {
     n = pread(from, buffer, sizeof buffer, copied);
@@ -458,6 +475,17 @@ void RemoveStaleTemps(const std::string& file) {
       NoteOwnChange(folder + name, false);
 }
 
+// Gives the file without a name open at `fd` the name `target`: by its
+// descriptor where the system lets the process that made the file do so,
+// which spares the lookup of its path in /proc, and elsewhere by that path.
+bool LinkUnnamed(int fd, const std::string& target) {
+  if (linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0) return true;
+  if (errno != ENOENT && errno != EPERM) return false;
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(),
+                AT_SYMLINK_FOLLOW) == 0;
+}
+
 // Puts a file where there is none yet: written as a file without a name
 // in its folder, then given the name once it is whole, so that a killed
 // run leaves nothing behind. False, having changed nothing, where the
@@ -467,15 +495,17 @@ bool PutNewUnnamed(const std::string& target, const Content& content,
                    mode_t mode, const std::string& attributesFrom,
                    bool durable) {
   std::string folder = FolderOf(target);
+  // No one else can open a file without a name, so it may take its mode
+  // as it is made, where the process's mask leaves that mode whole.
+  bool modeAtOnce = (mode & ~mode_t{0777}) == 0 && (mode & FileMask()) == 0;
   int fd = open(folder.empty() ? "." : folder.c_str(),
-                O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+                O_TMPFILE | O_RDWR | O_CLOEXEC, modeAtOnce ? mode : 0600);
   if (fd < 0) return false;
   bool ok = content.write(fd);
   if (ok && !attributesFrom.empty()) CopyExtendedAttributes(attributesFrom, fd);
-  ok = ok && fchmod(fd, mode) == 0 && (!durable || fsync(fd) == 0);
-  std::string self = "/proc/self/fd/" + std::to_string(fd);
-  ok = ok && linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(),
-                    AT_SYMLINK_FOLLOW) == 0;
+  ok = ok && (modeAtOnce || fchmod(fd, mode) == 0) &&
+       (!durable || fsync(fd) == 0);
+  ok = ok && LinkUnnamed(fd, target);
   close(fd);
   if (ok) NoteOwnChange(target, true);
   return ok;
@@ -601,11 +631,7 @@ void AssignKeys(ini::FileText* text, const std::string& section,
                     ini::ToFileText(text->encoding, value));
 }
 
-mode_t NewFileMode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
+mode_t NewFileMode() { return 0666 & ~FileMask(); }
 
 }  // namespace
 
