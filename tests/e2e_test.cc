@@ -34,6 +34,8 @@ struct Scenario {
   std::function<ExpectedLog(const World&)> log;
   // Checks the files after the run.
   std::function<void(const World&)> check;
+  // The exit code of a second run, where it is not `exitCode`.
+  int secondExitCode = -1;
 };
 
 // Text of code page 1252's first 256 characters as UTF-16 LE.
@@ -549,7 +551,10 @@ const Scenario kScenarios[] = {
        EXPECT_EQ(ReadFile(w.Enu(9) + "ReadOnly.jss"), "read-only");
        EXPECT_FALSE(fs::exists(w.Enu(9) + "Hidden.jss"));
        EXPECT_FALSE(fs::exists(w.Enu(9) + "System.jss"));
-     }},
+     },
+     // The copy of the read-only script is read-only too, as on Windows,
+     // so a second run cannot replace it.
+     2},
 
     // Windows writes through a link to the file it names.
     {"LinkedSettingsFilesAreWrittenThrough",
@@ -657,8 +662,18 @@ void PrintTo(const Scenario& s, std::ostream* out) { *out << s.name; }
 
 class Installer : public testing::TestWithParam<Scenario> {};
 
-// Every case, then the uninstaller: the user's tree as it was before.
-TEST_P(Installer, DoesItsJobAndTheUninstallerGivesEverythingBack) {
+// The tree below the application-data folder, but for what each run adds
+// to the install records' own file.
+World::Tree WithoutRecordFacts(World::Tree tree) {
+  for (auto& [path, bytes] : tree)
+    if (fs::path(path).filename() == "record.txt") bytes.clear();
+  return tree;
+}
+
+// Every case, run twice, then the uninstaller: the second run changes
+// nothing that the first did, and the uninstaller gives back the user's
+// tree as it was before.
+TEST_P(Installer, DoesItsJobOnceAndTheUninstallerGivesEverythingBack) {
   const Scenario& s = GetParam();
   World w;
   s.arrange(w);
@@ -667,7 +682,6 @@ TEST_P(Installer, DoesItsJobAndTheUninstallerGivesEverythingBack) {
   EXPECT_EQ(result.exitCode, s.exitCode);
   EXPECT_EQ(result.standardOutput, "");
   ExpectLog(w, s.log(w));
-  s.check(w);
   if (s.exitCode == 1) {
     // The error that stopped the run, as the log's last line gives it.
     std::string error = s.log(w).lines().back().substr(kFailed.size());
@@ -676,6 +690,13 @@ TEST_P(Installer, DoesItsJobAndTheUninstallerGivesEverythingBack) {
   } else {
     EXPECT_EQ(result.standardError, "");
   }
+  World::Tree once = w.Snapshot();
+  RunResult again = w.Run();
+  EXPECT_EQ(again.exitCode,
+            s.secondExitCode < 0 ? s.exitCode : s.secondExitCode)
+      << w.Log();
+  ExpectSameTree(WithoutRecordFacts(w.Snapshot()), WithoutRecordFacts(once));
+  s.check(w);
   RunResult undo = w.Uninstall();
   EXPECT_EQ(undo.exitCode, 0) << w.Log();
   ExpectSameTree(w.Snapshot(), before);
@@ -686,7 +707,9 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, Installer, testing::ValuesIn(kScenarios),
                            return info.param.name;
                          });
 
-TEST(InstallerRunTwice, SecondRunFindsTheVoiceAndAppendsAgain) {
+// A second run finds the voice listed and its section where the first put
+// it, so it appends nothing and says so.
+TEST(InstallerRunTwice, SecondRunFindsTheVoiceAndTheSectionAndAppendsNothing) {
   World w;
   w.ShipData();
   w.Lay(kUserWith12And17);
@@ -708,11 +731,10 @@ TEST(InstallerRunTwice, SecondRunFindsTheVoiceAndAppendsAgain) {
   ASSERT_EQ(w.Run().exitCode, 0);
   ASSERT_EQ(w.Run().exitCode, 0);
   ExpectedLog log(w);
-  log.Banners(9, 16).Handled(17, {false, false, 0, 20}).End();
+  log.Banners(9, 16).Handled(17, {false, false, 0, 20, {}, true}).End();
   ExpectLog(w, log);
   EXPECT_EQ(ReadFile(w.Ini(17)),
-            "[Voice Profiles]\r\nVoiceProfile20=Ombrel\r\n" + kSectionText +
-                kSectionText);
+            "[Voice Profiles]\r\nVoiceProfile20=Ombrel\r\n" + kSectionText);
   EXPECT_EQ(ReadFile(w.Jcf(17)), VoiceProfiles("", 20));
   EXPECT_EQ(ReadFile(w.Vpf(17)), kVpf);
 }
@@ -834,19 +856,19 @@ TEST(InstallerRunTwice, TwoRunsStartedTogetherRunOneAfterTheOther) {
     w.Folder(w.Enu(17));
     std::vector<RunResult> results = w.RunTogether(2);
     for (const RunResult& result : results) ASSERT_EQ(result.exitCode, 0);
-    ASSERT_EQ(ReadFile(w.Jcf(12)),
-              options + VoiceProfiles("VoiceProfile20=Ombrel\r\n", 20) +
-                  kSectionText + kSectionText)
+    ASSERT_EQ(
+        ReadFile(w.Jcf(12)),
+        options + VoiceProfiles("VoiceProfile20=Ombrel\r\n", 20) + kSectionText)
         << "trial " << trial;
     ASSERT_EQ(ReadFile(w.Ini(17)),
-              "[Voice Profiles]\r\nVoiceProfile20=Ombrel\r\n" + kSectionText +
-                  kSectionText)
+              "[Voice Profiles]\r\nVoiceProfile20=Ombrel\r\n" + kSectionText)
         << "trial " << trial;
+    // The log is the second run's, which found the first one's work done.
     ExpectedLog log(w);
     log.Banners(9, 11)
-        .Handled(12, {false, false, 0, 20})
+        .Handled(12, {false, false, 0, 20, {}, true})
         .Banners(13, 16)
-        .Handled(17, {false, false, 0, 20})
+        .Handled(17, {false, false, 0, 20, {}, true})
         .End();
     ExpectLog(w, log);
   }

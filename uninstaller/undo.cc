@@ -6,6 +6,7 @@
 #include "installer/log_lines.h"
 #include "installer/run_log.h"
 #include "installer/sweep.h"
+#include "installer/transfer.h"
 #include "installer/voice_profile.h"
 #include "platform/platform.h"
 #include "tools/install_record.h"
@@ -80,21 +81,71 @@ void RestoreActiveVoice(Undo* undo, const std::string& jcf) {
   }
 }
 
+// Each block goes from where the installer put it, with the line break it
+// put before it, while it stands there as it was put; the latest first, so
+// that an earlier one's place stays as it was counted.
 void RemoveAppendedLines(Undo* undo, const std::string& list) {
-  std::vector<Fact> appends = FindFacts(undo->record, {"append"});
-  for (auto it = appends.rbegin(); it != appends.rend(); ++it) {
-    if (it->size() < 3 || !platform::FileExists(list)) continue;
-    bool found = false;
+  std::vector<std::vector<Fact>> blocks = AppendedBlocks(undo->record);
+  if (blocks.empty() || !platform::FileExists(list)) return;
+  const std::string step = "remove the added lines from " + list;
+  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+    std::vector<AppendedBlock> chain;
     std::string reason;
-    if (!platform::RemoveText(list, undo->record.folder + (*it)[1],
-                              (*it)[2] == "yes", &found, &reason))
-      undo->Failed("remove the added lines from " + list, reason);
-    else if (found)
+    if (!ReadAppendedTexts(undo->record, *it, &chain, &reason)) {
+      undo->Failed(step, reason);
+      continue;
+    }
+    BlockPlace place;
+    auto remove = [&](std::string* bytes, const platform::Spell& spell) {
+      place = FindBlock(*bytes, spell, chain);
+      if (place.state != BlockState::kWhole) return false;
+      std::string lineBreak = spell("\r\n");
+      if (chain[place.which].addedBreak && place.at >= lineBreak.size() &&
+          bytes->compare(place.at - lineBreak.size(), lineBreak.size(),
+                         lineBreak) == 0) {
+        place.at -= lineBreak.size();
+        place.size += lineBreak.size();
+      }
+      bytes->erase(place.at, place.size);
+      return true;
+    };
+    if (!platform::EditText(list, remove, &reason))
+      undo->Failed(step, reason);
+    else if (place.state == BlockState::kWhole)
       WriteLine(RemovedLinesLine(undo->version, list));
+    else if (place.state == BlockState::kExtended)
+      WriteLine(LeftLine(undo->version, list,
+                         "a line has been added at the end of the added lines "
+                         "since"));
     else
       WriteLine(LeftLine(undo->version, list,
                          "the added lines have been changed since"));
   }
+}
+
+// Where the list file's last line had no break before the install, and the
+// settings written before the block put one there, the file gets back
+// exactly its old bytes once nothing else of the installer's is left in it.
+void RemoveAddedLineEnd(Undo* undo, const std::string& list) {
+  std::vector<std::vector<Fact>> blocks = AppendedBlocks(undo->record);
+  std::vector<AppendedBlock> first;
+  std::string reason;
+  if (blocks.empty() || !platform::FileExists(list) ||
+      !ReadAppendedTexts(undo->record, {blocks.front().back()}, &first,
+                         &reason) ||
+      first.front().unendedSize < 0 || first.front().addedBreak)
+    return;
+  auto size = static_cast<std::size_t>(first.front().unendedSize);
+  auto cut = [size](std::string* bytes, const platform::Spell& spell) {
+    std::string lineBreak = spell("\r\n");
+    if (bytes->size() != size + lineBreak.size() ||
+        bytes->compare(size, lineBreak.size(), lineBreak) != 0)
+      return false;
+    bytes->resize(size);
+    return true;
+  };
+  if (!platform::EditText(list, cut, &reason))
+    undo->Failed("give back the end of " + list, reason);
 }
 
 void RemoveClaimedSlot(Undo* undo, const std::string& list) {
@@ -213,6 +264,7 @@ void UndoVersion(const std::string& base, const InstallRecord& record) {
     RemoveAppendedLines(&undo, list);
     RemoveClaimedSlot(&undo, list);
     RemoveAddedSections(&undo);
+    RemoveAddedLineEnd(&undo, list);
   } catch (const EIniFileException& error) {
     undo.Failed(
         "give back the settings of JAWS " + std::to_string(record.version),
