@@ -739,6 +739,103 @@ TEST(InstallerRunTwice, SecondRunFindsTheVoiceAndTheSectionAndAppendsNothing) {
   EXPECT_EQ(ReadFile(w.Vpf(17)), kVpf);
 }
 
+// What a second run finds of the section the first one put into version
+// 13's list file, and what the uninstaller then gives back: the block the
+// record names, wherever other copies of its text stand.
+TEST(InstallerRunTwice, FindsTheSectionWhereTheFirstRunPutIt) {
+  const std::string kList = "[Voice Profiles]\r\nVoiceProfile20=Ombrel\r\n";
+  const std::string kNewText =
+      "[Ombrel]\r\nSynthesizer=SAPI5\r\nVoice=Ombrel 2\r\n";
+  const std::string kMine = "[Mine]\r\nx=1\r\n";
+  const std::string kOther = "[Other]\r\nk=1\r\n";
+  auto changeLast = [](const World& w) {
+    std::string ini = ReadFile(w.Ini(13));
+    ini.replace(ini.rfind("Voice=Ombrel"), 12, "Voice=Mine");
+    w.Put(w.Ini(13), ini);
+  };
+  auto add = [](const std::string& text) {
+    return [text](const World& w) {
+      w.Put(w.Ini(13), ReadFile(w.Ini(13)) + text);
+    };
+  };
+  std::string changed = kSectionText;
+  changed.replace(changed.find("Voice=Ombrel"), 12, "Voice=Mine");
+  struct Case {
+    const char* name;
+    std::string section, before;  // the section file, the list file
+    std::function<void(const World&)> between;
+    std::string afterSecond;
+    std::string line;            // of the second run's log, after the list file
+    std::string afterUninstall;  // empty: as before the install
+  } cases[] = {
+      {"SameTextStays", kSectionText, kList, [](const World&) {},
+       kList + kSectionText, "section there already", ""},
+      {"NewTextReplacesTheBlockWhereItStands", kNewText, kList, add(kMine),
+       kList + kNewText + kMine, "section replaced", kList + kMine},
+      {"ChangedBlockStays", kSectionText, kList, changeLast, kList + changed,
+       "section left as the user has it", kList + changed},
+      {"ExtendedBlockStays", kSectionText, kList, add("Rate=50\r\n"),
+       kList + kSectionText + "Rate=50\r\n", "section left as the user has it",
+       kList + kSectionText + "Rate=50\r\n"},
+      {"TextAtTheEndWithoutARecordIsThere", kSectionText, kList + kSectionText,
+       [](const World&) {}, kList + kSectionText, "section there already", ""},
+      {"TheSameTextBeforeTheInstallIsNotTheBlock", kSectionText,
+       kList + kSectionText + kMine, changeLast,
+       kList + kSectionText + kMine + changed,
+       "section left as the user has it",
+       kList + kSectionText + kMine + changed},
+      {"AnEmptySectionFilesLineIsTheInstallersOwn", "", kList + "\r\n" + kOther,
+       add(kMine), kList + "\r\n" + kOther + "\r\n" + kMine,
+       "section there already", kList + "\r\n" + kOther + kMine},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    w.ShipData();
+    w.Folder(w.Enu(13));
+    w.Put(w.Jcf(13), "");
+    w.Put(w.Ini(13), c.before);
+    w.Put(w.App("Sapi/MainSection.txt"), kSectionText);
+    if (c.section.empty()) w.Put(w.App("Sapi/MainSection.txt"), "");
+    World::Tree before = w.Snapshot();
+    ASSERT_EQ(w.Run().exitCode, 0) << w.Log();
+    c.between(w);
+    w.Put(w.App("Sapi/MainSection.txt"), c.section);
+    ASSERT_EQ(w.Run().exitCode, 0) << w.Log();
+    EXPECT_EQ(ReadFile(w.Ini(13)), c.afterSecond);
+    std::string log = w.UnicodeLog() ? w.Log().substr(3)
+                                     : platform::TextFromCodePage(w.Log());
+    std::string line = "***  13** " + c.line + "  " + w.Prog(w.Ini(13));
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    EXPECT_EQ(log.find("write in   " + w.Prog(w.Ini(13)) + "   [Ombrel]") ==
+                  std::string::npos,
+              c.line != "section replaced")
+        << log;
+    ASSERT_EQ(w.Uninstall().exitCode, 0) << w.Log();
+    if (c.afterUninstall.empty())
+      ExpectSameTree(w.Snapshot(), before);
+    else
+      EXPECT_EQ(ReadFile(w.Ini(13)), c.afterUninstall);
+  }
+}
+
+// A list file whose last line had no line break gets back its very bytes,
+// though the voice's slot put one there.
+TEST(Uninstaller, GivesBackAListFileWithoutItsFinalLineBreak) {
+  World w;
+  w.ShipData();
+  w.Put(w.Jcf(12), "[Options]\r\nRate=40");
+  w.Put(w.Jcf(13), "");
+  w.Put(w.Ini(13), "[Voice Profiles]\r\nVoiceProfile20=Other");
+  World::Tree before = w.Snapshot();
+  ASSERT_EQ(w.Run().exitCode, 0);
+  EXPECT_EQ(ReadFile(w.Jcf(12)),
+            "[Options]\r\nRate=40\r\n" +
+                VoiceProfiles("VoiceProfile20=Ombrel\r\n", 20) + kSectionText);
+  ASSERT_EQ(w.Uninstall().exitCode, 0) << w.Log();
+  ExpectSameTree(w.Snapshot(), before);
+}
+
 // What the user changed after the install stays as the user made it, with a
 // line that says so; everything else is given back.
 TEST(Uninstaller, LeavesWhatTheUserChangedSince) {
