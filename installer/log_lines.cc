@@ -44,4 +44,18 @@ std::string AppendLine(const std::string& field, const std::string& line) {
   return "*** write in   " + field + "   " + line;
 }
 
+std::string SectionThereLine(int n, const std::string& listFile) {
+  return VersionPrefix(n) + "** section there already  " + listFile;
+}
+
+std::string SectionReplacedLine(int n, const std::string& listFile) {
+  return VersionPrefix(n) + "** section replaced  " + listFile;
+}
+
+std::string SectionLeftLine(int n, const std::string& listFile,
+                            const std::string& why) {
+  return VersionPrefix(n) + "** section left as the user has it  " + listFile +
+         ": " + why;
+}
+
 std::string FailLine(const std::string& text) { return "*** failed   " + text; }

@@ -16,6 +16,13 @@ std::string ActiveNameLine(int n, const std::string& defaultJcf);
 std::string ActiveSlotLine(int n, const std::string& defaultJcf, int slot);
 std::string CopyLine(const std::string& source, const std::string& dest);
 std::string AppendLine(const std::string& field, const std::string& line);
+// The voice's section stands in `listFile` as an earlier run put it.
+std::string SectionThereLine(int n, const std::string& listFile);
+// The section an earlier run put into `listFile` is the shipped one now.
+std::string SectionReplacedLine(int n, const std::string& listFile);
+// The section an earlier run put into `listFile` stays as the user has it.
+std::string SectionLeftLine(int n, const std::string& listFile,
+                            const std::string& why);
 // Says that an action failed; `text` names it and gives the reason.
 std::string FailLine(const std::string& text);
 

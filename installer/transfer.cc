@@ -1,5 +1,6 @@
 #include "installer/transfer.h"
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -72,6 +73,152 @@ void LogAppendedLines(const std::string& sectionFile,
                "cannot read " + sectionFile + ": " + reason);
 }
 
+// A file's characters: a byte each, or two in UTF-16, after its mark.
+struct Units {
+  Units(const std::string& bytes, const platform::Spell& spell)
+      : bytes(bytes), unit(spell("\n").size()), start(unit == 2 ? 2 : 0) {}
+
+  unsigned At(std::size_t pos) const {
+    unsigned c = static_cast<unsigned char>(bytes[pos]);
+    if (unit == 2) c |= static_cast<unsigned char>(bytes[pos + 1]) << 8;
+    return c;
+  }
+  bool LineStart(std::size_t pos) const {
+    return pos == start || (pos >= start + unit && At(pos - unit) == '\n');
+  }
+  // Gives `take` each place before `end` where a line starts with
+  // `spelled`, until it returns false.
+  void Places(const std::string& spelled, std::size_t end,
+              const std::function<bool(std::size_t)>& take) const {
+    for (std::size_t pos = bytes.find(spelled, start);
+         pos != std::string::npos && pos < end;
+         pos = bytes.find(spelled, pos + 1))
+      if ((pos - start) % unit == 0 && LineStart(pos) && !take(pos)) return;
+  }
+  // Whether a line that is neither blank nor a section's header follows
+  // the line start `pos` before the next section.
+  bool LinesFollow(std::size_t pos) const {
+    for (; pos + unit <= bytes.size(); pos += unit) {
+      unsigned c = At(pos);
+      if (c == '[') return false;
+      if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return true;
+    }
+    return false;
+  }
+
+  const std::string& bytes;
+  std::size_t unit, start;
+};
+
+// The first line of a text whose lines end with CR LF, with its break.
+std::string FirstLine(const std::string& text) {
+  return text.substr(0, text.find('\n') + 1);
+}
+
+BlockPlace FindOne(const Units& units, const platform::Spell& spell,
+                   const AppendedBlock& block) {
+  std::string spelled = spell(block.text);
+  BlockPlace place;
+  place.size = spelled.size();
+  auto judge = [&](std::size_t at) {
+    place.at = at;
+    if (units.bytes.compare(at, spelled.size(), spelled) != 0)
+      place.state = BlockState::kChanged;
+    else if (units.LinesFollow(at + spelled.size()))
+      place.state = BlockState::kExtended;
+    else
+      place.state = BlockState::kWhole;
+    return false;
+  };
+  if (block.copies < 0) {
+    bool any = false;
+    units.Places(spelled, std::string::npos, [&](std::size_t at) {
+      place.at = at;
+      any = true;
+      return true;
+    });
+    if (any) judge(place.at);
+    return place;
+  }
+  long seen = 0;
+  units.Places(
+      spell(FirstLine(block.text)), std::string::npos,
+      [&](std::size_t at) { return seen++ < block.copies ? true : judge(at); });
+  return place;
+}
+
+long ParseCount(const std::string& field) {
+  if (field.empty() || field.size() > 12 ||
+      field.find_first_not_of("0123456789") != std::string::npos)
+    return -1;
+  return std::stol(field);
+}
+
+bool LacksFinalBreak(const std::string& bytes, const platform::Spell& spell) {
+  Units units(bytes, spell);
+  return bytes.size() >= units.start + units.unit &&
+         units.At(bytes.size() - units.unit) != '\n';
+}
+
+// Keeps `text` beside the record as `kept`, anew.
+bool KeepText(const std::string& kept, const std::string& text,
+              std::string* reason) {
+  if (platform::FileExists(kept) && !platform::RemoveFile(kept, reason))
+    return false;
+  return platform::AddToFile(kept, text, reason);
+}
+
+std::string NextKeptName(const InstallRecord& record) {
+  return "append-" + std::to_string(FindFacts(record, {"append"}).size() + 1) +
+         ".txt";
+}
+
+Fact AppendFact(const std::string& name, bool addedBreak, long copies,
+                long unendedSize) {
+  return {"append", name, addedBreak ? "yes" : "no", std::to_string(copies),
+          unendedSize < 0 ? "-" : std::to_string(unendedSize)};
+}
+
+// The shipped text goes where the block of `chain` that `place` found
+// stands, once it is kept and recorded, unless the newest fact tells of it
+// already (a run killed before its write landed).
+void ReplaceBlock(const std::string& targetFile, InstallRecord* record,
+                  const std::vector<AppendedBlock>& chain,
+                  const BlockPlace& place, const std::string& shipped,
+                  long copies) {
+  const std::string step = "replace the section in " + targetFile;
+  const AppendedBlock& newest = chain.front();
+  std::string name = newest.kept, reason;
+  if (newest.text != shipped) {
+    name = NextKeptName(*record);
+    Fact fact = AppendFact(name, newest.addedBreak, copies, newest.unendedSize);
+    fact.push_back(newest.kept);
+    if (!KeepText(record->folder + name, shipped, &reason) ||
+        !AddFact(record, fact, &reason))
+      return LogFailure(step, reason);
+  }
+  // The fact and the text it names are on disk before the block changes.
+  if (!SyncRecord(record, &reason) ||
+      !platform::SyncFile(record->folder + name, &reason))
+    return LogFailure(step, reason);
+  bool stands = true;
+  if (!platform::EditText(
+          targetFile,
+          [&](std::string* bytes, const platform::Spell& spell) {
+            BlockPlace now = FindBlock(*bytes, spell, chain);
+            stands = now.state == BlockState::kWhole && now.at == place.at;
+            if (stands) bytes->replace(now.at, now.size, spell(shipped));
+            return stands;
+          },
+          &reason))
+    return LogFailure(step, reason);
+  if (!stands)
+    return WriteLine(SectionLeftLine(record->version, targetFile,
+                                     "it has been changed since"));
+  WriteLine(SectionReplacedLine(record->version, targetFile));
+  LogAppendedLines(record->folder + name, targetFile);
+}
+
 std::string AppendStep(bool appended, const std::string& targetFile) {
   return (appended ? "log the lines appended to " : "append to ") + targetFile;
 }
@@ -125,17 +272,156 @@ void LineSplitter::Finish(const Take& take) {
   gaveLine_ = true;
 }
 
+std::vector<std::vector<Fact>> AppendedBlocks(const InstallRecord& record) {
+  std::vector<std::vector<Fact>> blocks;
+  for (const Fact& fact : FindFacts(record, {"append"})) {
+    if (fact.size() < 3) continue;
+    auto replaced = std::find_if(
+        blocks.begin(), blocks.end(), [&fact](const std::vector<Fact>& chain) {
+          return fact.size() > 5 && chain.front()[1] == fact[5];
+        });
+    if (replaced == blocks.end())
+      blocks.push_back({fact});
+    else
+      replaced->insert(replaced->begin(), fact);
+  }
+  return blocks;
+}
+
+bool ReadAppendedTexts(const InstallRecord& record,
+                       const std::vector<Fact>& facts,
+                       std::vector<AppendedBlock>* blocks,
+                       std::string* reason) {
+  blocks->clear();
+  for (const Fact& fact : facts) {
+    AppendedBlock block;
+    block.kept = fact[1];
+    block.addedBreak = fact[2] == "yes";
+    if (fact.size() > 3) block.copies = ParseCount(fact[3]);
+    if (fact.size() > 4) block.unendedSize = ParseCount(fact[4]);
+    std::string path = record.folder + block.kept, readReason;
+    if (!platform::ReadBlocks(
+            path,
+            [&block](std::string_view bytes) {
+              block.text.append(bytes);
+              return true;
+            },
+            &readReason)) {
+      *reason = "cannot read " + path + ": " + readReason;
+      return false;
+    }
+    blocks->push_back(std::move(block));
+  }
+  return true;
+}
+
+BlockPlace FindBlock(const std::string& bytes, const platform::Spell& spell,
+                     const std::vector<AppendedBlock>& chain) {
+  Units units(bytes, spell);
+  BlockPlace first;
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    BlockPlace place = FindOne(units, spell, chain[i]);
+    place.which = i;
+    if (place.state == BlockState::kWhole ||
+        place.state == BlockState::kExtended)
+      return place;
+    if (first.state == BlockState::kAbsent) first = place;
+  }
+  return first;
+}
+
+long CopiesBefore(const std::string& bytes, const platform::Spell& spell,
+                  const std::string& text, std::size_t end) {
+  long copies = 0;
+  Units(bytes, spell).Places(spell(FirstLine(text)), end, [&](std::size_t) {
+    ++copies;
+    return true;
+  });
+  return copies;
+}
+
+bool EndsWithText(const std::string& bytes, const platform::Spell& spell,
+                  const std::string& text) {
+  Units units(bytes, spell);
+  std::string spelled = spell(text);
+  if (bytes.size() < units.start + spelled.size()) return false;
+  std::size_t at = bytes.size() - spelled.size();
+  return (at - units.start) % units.unit == 0 && units.LineStart(at) &&
+         bytes.compare(at, spelled.size(), spelled) == 0;
+}
+
 // Nothing that goes wrong with the text may stop the sweep; it is logged
 // instead, and once the text is in the file, a failure is never that of the
 // append. The slot's line comes first in the log, as the slot goes in first.
+// The list file is read before anything is written to it, so that what it
+// held before the run is known.
 void AppendMainSection(const std::string& targetFile, InstallRecord* record,
                        const SlotClaim& claim, Activation* activation) {
-  std::string kept, name, reason, failure;
+  std::string shipped, kept, name, reason, failure;
+  std::vector<AppendedBlock> chain;
+  BlockPlace place;
+  long copies = 0, newCopies = 0, unendedSize = -1;
+  bool there = false, reused = false;
+  try {
+    std::string sectionFile =
+        AppDir() + platform::NativeSeparators("Sapi\\MainSection.txt");
+    std::vector<std::vector<Fact>> blocks = AppendedBlocks(*record);
+    if (!PutSection(
+            sectionFile,
+            [&shipped](std::string_view text) {
+              shipped += text;
+              return true;
+            },
+            &reason) ||
+        (!blocks.empty() &&
+         !ReadAppendedTexts(*record, blocks.back(), &chain, &reason)) ||
+        !platform::EditText(
+            targetFile,
+            [&](std::string* bytes, const platform::Spell& spell) {
+              copies = CopiesBefore(*bytes, spell, shipped, std::string::npos);
+              if (LacksFinalBreak(*bytes, spell))
+                unendedSize = static_cast<long>(bytes->size());
+              if (chain.empty()) {
+                there = EndsWithText(*bytes, spell, shipped);
+              } else {
+                place = FindBlock(*bytes, spell, chain);
+                newCopies = CopiesBefore(*bytes, spell, shipped, place.at);
+              }
+              return false;
+            },
+            &reason))
+      failure = reason;
+  } catch (const std::exception& error) {
+    failure = error.what();
+  } catch (...) {
+    failure = "unknown error";
+  }
+  bool whole = place.state == BlockState::kWhole;
+  if (failure.empty() && (there || place.state != BlockState::kAbsent)) {
+    // The section stays where it is: the keys go in on their own.
+    if (!claim.key.empty()) {
+      RecordOnDisk(record);
+      ClaimSlot(claim, false);
+    }
+    if (there || (whole && chain[place.which].text == shipped))
+      return WriteLine(SectionThereLine(record->version, targetFile));
+    if (whole)
+      return ReplaceBlock(targetFile, record, chain, place, shipped, newCopies);
+    return WriteLine(
+        SectionLeftLine(record->version, targetFile,
+                        place.state == BlockState::kExtended
+                            ? "a line has been added at its end since"
+                            : "it has been changed since"));
+  }
+  // A fact whose write never landed tells of this very block already.
+  reused = chain.size() == 1 && chain.front().text == shipped &&
+           chain.front().copies == copies;
   bool recorded = false, addedBreak = false, activated = false,
        inOneWrite = false;
   auto produce = [&](const platform::PutText& put) {
-    if (!recorded &&
-        !AddFact(record, {"append", name, addedBreak ? "yes" : "no"}, &reason))
+    if (!recorded && !(reused && addedBreak == chain.front().addedBreak) &&
+        !AddFact(record, AppendFact(name, addedBreak, copies, unendedSize),
+                 &reason))
       return false;
     recorded = true;
     if (activated && !activation->recorded) {
@@ -146,31 +432,23 @@ void AppendMainSection(const std::string& targetFile, InstallRecord* record,
     return SyncRecord(record, &reason) && platform::SyncFile(kept, &reason) &&
            platform::ReadBlocks(kept, put, &reason);
   };
-  try {
-    std::string sectionFile =
-        AppDir() + platform::NativeSeparators("Sapi\\MainSection.txt");
-    name = "append-" +
-           std::to_string(FindFacts(*record, {"append"}).size() + 1) + ".txt";
-    kept = record->folder + name;
-    if (platform::FileExists(kept) && !platform::RemoveFile(kept, &reason))
-      failure = reason;
-    else if (!PutSection(
-                 sectionFile,
-                 [&](std::string_view text) {
-                   return platform::AddToFile(kept, text, &reason);
-                 },
-                 &reason))
-      failure = reason;
-    else if (!claim.key.empty() || activation)
-      inOneWrite = platform::SetKeysAndAppend(
-          targetFile, kProfilesSection,
-          claim.key.empty() ? platform::KeyValues{} : ClaimKeys(claim),
-          activation ? ActivationKeys(*activation) : platform::KeyValues{},
-          produce, &addedBreak, &activated, &reason);
-  } catch (const std::exception& error) {
-    failure = error.what();
-  } catch (...) {
-    failure = "unknown error";
+  if (failure.empty()) {
+    try {
+      name = reused ? chain.front().kept : NextKeptName(*record);
+      kept = record->folder + name;
+      if (!reused && !KeepText(kept, shipped, &reason))
+        failure = reason;
+      else if (!claim.key.empty() || activation)
+        inOneWrite = platform::SetKeysAndAppend(
+            targetFile, kProfilesSection,
+            claim.key.empty() ? platform::KeyValues{} : ClaimKeys(claim),
+            activation ? ActivationKeys(*activation) : platform::KeyValues{},
+            produce, &addedBreak, &activated, &reason);
+    } catch (const std::exception& error) {
+      failure = error.what();
+    } catch (...) {
+      failure = "unknown error";
+    }
   }
   if (activation) activation->written = inOneWrite && activated;
   // The text, when it still has to go in alone, takes no keys with it.

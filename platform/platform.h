@@ -105,13 +105,18 @@ bool SetKeysAndAppend(const std::string& path, const std::string& section,
                       const std::function<bool(const PutText& put)>& produce,
                       bool* addedBreak, bool* afterSet, std::string* reason);
 
-// Takes out of `path` the last place where the text in the code page that
-// `textFile` holds stands whole, after a line break when `withBreak`, in
-// the file's own encoding; whole or not at all, like AppendText. `found`
-// says whether it stood there. False with the reason when the file could
-// not be read or written.
-bool RemoveText(const std::string& path, const std::string& textFile,
-                bool withBreak, bool* found, std::string* reason);
+// Spells text in the code page as a text file holds it.
+using Spell = std::function<std::string(std::string_view codePage)>;
+
+// Gives `edit` the bytes of `path` and how the file spells text in the code
+// page: UTF-16 when it starts with that mark. When `edit` gives true, the
+// file takes the bytes it left there, whole or not at all, like AppendText;
+// when it gives false, the file is not written. False with the reason when
+// the file could not be read or written.
+bool EditText(
+    const std::string& path,
+    const std::function<bool(std::string* bytes, const Spell& spell)>& edit,
+    std::string* reason);
 
 // Adds `text` to the end of `path`, creating the file when needed; the text
 // has reached the system before this returns, so that it outlives a killed

@@ -1037,25 +1037,26 @@ bool SetKeysAndAppend(const std::string& path, const std::string& section,
   return ok;
 }
 
-bool RemoveText(const std::string& path, const std::string& textFile,
-                bool withBreak, bool* found, std::string* reason) {
+// Read whole, as a settings write reads it, and written the same way.
+bool EditText(
+    const std::string& path,
+    const std::function<bool(std::string* bytes, const Spell& spell)>& edit,
+    std::string* reason) {
   DropCache();
-  std::string target, bytes, text;
+  std::string target, bytes;
   struct stat st;
   bool exists;
-  if (!FollowLinks(path, &target, &st, &exists, reason) ||
-      (exists && !ReadAll(target, &bytes, reason)) ||
-      !ReadAll(textFile, &text, reason))
+  if (!FollowLinks(path, &target, &st, &exists, reason)) return false;
+  if (!exists) {
+    *reason = Reason(ENOENT);
     return false;
+  }
+  if (!ReadAll(target, &bytes, reason)) return false;
   bool unicode = bytes.rfind("\xff\xfe", 0) == 0;
-  std::string block = InFileEncoding(unicode, (withBreak ? "\r\n" : "") + text);
-  std::size_t at = bytes.rfind(block);
-  // In UTF-16 only a place on a character's first byte is the text.
-  while (unicode && at != std::string::npos && at % 2 != 0)
-    at = at == 0 ? std::string::npos : bytes.rfind(block, at - 1);
-  *found = exists && at != std::string::npos && !block.empty();
-  if (!*found) return true;
-  bytes.erase(at, block.size());
+  if (!edit(&bytes, [unicode](std::string_view text) {
+        return InFileEncoding(unicode, text);
+      }))
+    return true;
   RemoveStaleTemps(target);
   return PutFile(target, &st, BytesContent(bytes), st.st_mode & 07777, target,
                  true, reason);

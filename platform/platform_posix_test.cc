@@ -363,14 +363,19 @@ TEST(PathAsStored, EveryServiceFindsTheStoredName) {
       platform::OrdinaryFiles(dir.path() + "App/Scripts/", &names, &reason));
   EXPECT_EQ(names, std::vector<std::string>{"Ombrel.jss"});
   bool found;
-  WriteFile(dir.path() + "added.txt", "x=1\r\n");
   EXPECT_TRUE(platform::AppendText(
       spelled + "DEFAULT.JCF",
       [](const platform::PutText& put) { return put("x=1\r\n"); }, &found,
       &reason));
-  EXPECT_TRUE(platform::RemoveText(spelled + "DEFAULT.JCF",
-                                   dir.path() + "added.txt", false, &found,
-                                   &reason));
+  EXPECT_TRUE(platform::EditText(
+      spelled + "DEFAULT.JCF",
+      [&found](std::string* bytes, const platform::Spell& spell) {
+        std::size_t at = bytes->rfind(spell("x=1\r\n"));
+        found = at != std::string::npos;
+        if (found) bytes->erase(at);
+        return found;
+      },
+      &reason));
   EXPECT_TRUE(found);
   EXPECT_TRUE(platform::CopyFileReplacing(dir.path() + "App/Scripts/Ombrel.jss",
                                           spelled + "Ombrel.jss", &reason));

@@ -459,32 +459,27 @@ bool AppendText(const std::string& given,
   return ok;
 }
 
-bool RemoveText(const std::string& given, const std::string& textFile,
-                bool withBreak, bool* found, std::string* reason) {
-  std::string path = StoredPath(given), bytes, text;
-  auto into = [](std::string* out) {
-    return [out](std::string_view block) {
-      out->append(block);
-      return true;
-    };
-  };
-  if (!ReadBlocks(path, into(&bytes), reason) ||
-      !ReadBlocks(textFile, into(&text), reason))
+bool EditText(
+    const std::string& given,
+    const std::function<bool(std::string* bytes, const Spell& spell)>& edit,
+    std::string* reason) {
+  std::string path = StoredPath(given), bytes;
+  if (!ReadBlocks(
+          path,
+          [&bytes](std::string_view block) {
+            bytes.append(block);
+            return true;
+          },
+          reason))
     return false;
   bool unicode = bytes.rfind("\xff\xfe", 0) == 0;
-  std::string block = (withBreak ? "\r\n" : "") + text;
-  if (unicode) {
-    std::wstring wide = win32::FromCodePage(block);
-    block.assign(reinterpret_cast<const char*>(wide.data()),
-                 wide.size() * sizeof(wchar_t));
-  }
-  std::size_t at = bytes.rfind(block);
-  // In UTF-16 only a place on a character's first byte is the text.
-  while (unicode && at != std::string::npos && at % 2 != 0)
-    at = at == 0 ? std::string::npos : bytes.rfind(block, at - 1);
-  *found = at != std::string::npos && !block.empty();
-  if (!*found) return true;
-  bytes.erase(at, block.size());
+  Spell spell = [unicode](std::string_view text) {
+    if (!unicode) return std::string(text);
+    std::wstring wide = win32::FromCodePage(text);
+    return std::string(reinterpret_cast<const char*>(wide.data()),
+                       wide.size() * sizeof(wchar_t));
+  };
+  if (!edit(&bytes, spell)) return true;
   if (HasSeveralNames(path)) return RewriteInPlace(path, bytes, reason);
   std::size_t slash = path.rfind('\\') + 1;
   std::string folder = path.substr(0, slash), name = path.substr(slash);

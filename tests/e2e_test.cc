@@ -34,6 +34,8 @@ struct Scenario {
   std::function<ExpectedLog(const World&)> log;
   // Checks the files after the run.
   std::function<void(const World&)> check;
+  // The exit code of a second run, where it is not `exitCode`.
+  int secondExitCode = -1;
 };
 
 // Text of code page 1252's first 256 characters as UTF-16 LE.
@@ -550,7 +552,10 @@ const Scenario kScenarios[] = {
        EXPECT_EQ(ReadFile(w.Enu(9) + "ReadOnly.jss"), "read-only");
        EXPECT_FALSE(fs::exists(w.Enu(9) + "Hidden.jss"));
        EXPECT_FALSE(fs::exists(w.Enu(9) + "System.jss"));
-     }},
+     },
+     // The copy of the read-only script is read-only too, as on Windows,
+     // so a second run cannot replace it.
+     2},
 
     // Windows writes through a link to the file it names.
     {"LinkedSettingsFilesAreWrittenThrough",
@@ -658,8 +663,18 @@ void PrintTo(const Scenario& s, std::ostream* out) { *out << s.name; }
 
 class Installer : public testing::TestWithParam<Scenario> {};
 
-// Every case, then the uninstaller: the user's tree as it was before.
-TEST_P(Installer, DoesItsJobAndTheUninstallerGivesEverythingBack) {
+// The tree below the application-data folder, but for what each run adds
+// to the install records' own file.
+World::Tree WithoutRecordFacts(World::Tree tree) {
+  for (auto& [path, bytes] : tree)
+    if (fs::path(path).filename() == "record.txt") bytes.clear();
+  return tree;
+}
+
+// Every case, run twice, then the uninstaller: the second run changes
+// nothing that the first did, and the uninstaller gives back the user's
+// tree as it was before.
+TEST_P(Installer, DoesItsJobOnceAndTheUninstallerGivesEverythingBack) {
   const Scenario& s = GetParam();
   World w;
   s.arrange(w);
@@ -668,7 +683,6 @@ TEST_P(Installer, DoesItsJobAndTheUninstallerGivesEverythingBack) {
   EXPECT_EQ(result.exitCode, s.exitCode);
   EXPECT_EQ(result.standardOutput, "");
   ExpectLog(w, s.log(w));
-  s.check(w);
   if (s.exitCode == 1) {
     // The error that stopped the run, as the log's last line gives it.
     std::string error = s.log(w).lines().back().substr(kFailed.size());
@@ -677,6 +691,13 @@ TEST_P(Installer, DoesItsJobAndTheUninstallerGivesEverythingBack) {
   } else {
     EXPECT_EQ(result.standardError, "");
   }
+  World::Tree once = w.Snapshot();
+  RunResult again = w.Run();
+  EXPECT_EQ(again.exitCode,
+            s.secondExitCode < 0 ? s.exitCode : s.secondExitCode)
+      << w.Log();
+  ExpectSameTree(WithoutRecordFacts(w.Snapshot()), WithoutRecordFacts(once));
+  s.check(w);
   RunResult undo = w.Uninstall();
   EXPECT_EQ(undo.exitCode, 0) << w.Log();
   ExpectSameTree(w.Snapshot(), before);
@@ -687,7 +708,9 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, Installer, testing::ValuesIn(kScenarios),
                            return info.param.name;
                          });
 
-TEST(InstallerRunTwice, SecondRunFindsTheVoiceAndAppendsAgain) {
+// A second run finds the voice listed and its section where the first put
+// it, so it appends nothing and says so.
+TEST(InstallerRunTwice, SecondRunFindsTheVoiceAndTheSectionAndAppendsNothing) {
   World w;
   w.ShipData();
   w.Lay(kUserWith12And17);
@@ -709,13 +732,109 @@ TEST(InstallerRunTwice, SecondRunFindsTheVoiceAndAppendsAgain) {
   ASSERT_EQ(w.Run().exitCode, 0);
   ASSERT_EQ(w.Run().exitCode, 0);
   ExpectedLog log(w);
-  log.Banners(9, 16).Handled(17, {false, false, 0, 20}).End();
+  log.Banners(9, 16).Handled(17, {false, false, 0, 20, {}, true}).End();
   ExpectLog(w, log);
   EXPECT_EQ(ReadFile(w.Ini(17)),
-            "[Voice Profiles]\r\nVoiceProfile20=Ombrel\r\n" + kSectionText +
-                kSectionText);
+            "[Voice Profiles]\r\nVoiceProfile20=Ombrel\r\n" + kSectionText);
   EXPECT_EQ(ReadFile(w.Jcf(17)), VoiceProfiles("", 20));
   EXPECT_EQ(ReadFile(w.Vpf(17)), kVpf);
+}
+
+// What a second run finds of the section the first one put into version
+// 13's list file, and what the uninstaller then gives back: the block the
+// record names, wherever other copies of its text stand.
+TEST(InstallerRunTwice, FindsTheSectionWhereTheFirstRunPutIt) {
+  const std::string kList = "[Voice Profiles]\r\nVoiceProfile20=Ombrel\r\n";
+  const std::string kNewText =
+      "[Ombrel]\r\nSynthesizer=SAPI5\r\nVoice=Ombrel 2\r\n";
+  const std::string kMine = "[Mine]\r\nx=1\r\n";
+  const std::string kOther = "[Other]\r\nk=1\r\n";
+  auto changeLast = [](const World& w) {
+    std::string ini = ReadFile(w.Ini(13));
+    ini.replace(ini.rfind("Voice=Ombrel"), 12, "Voice=Mine");
+    w.Put(w.Ini(13), ini);
+  };
+  auto add = [](const std::string& text) {
+    return [text](const World& w) {
+      w.Put(w.Ini(13), ReadFile(w.Ini(13)) + text);
+    };
+  };
+  std::string changed = kSectionText;
+  changed.replace(changed.find("Voice=Ombrel"), 12, "Voice=Mine");
+  struct Case {
+    const char* name;
+    std::string section, before;  // the section file, the list file
+    std::function<void(const World&)> between;
+    std::string afterSecond;
+    std::string line;            // of the second run's log, after the list file
+    std::string afterUninstall;  // empty: as before the install
+  } cases[] = {
+      {"SameTextStays", kSectionText, kList, [](const World&) {},
+       kList + kSectionText, "section there already", ""},
+      {"NewTextReplacesTheBlockWhereItStands", kNewText, kList, add(kMine),
+       kList + kNewText + kMine, "section replaced", kList + kMine},
+      {"ChangedBlockStays", kSectionText, kList, changeLast, kList + changed,
+       "section left as the user has it", kList + changed},
+      {"ExtendedBlockStays", kSectionText, kList, add("Rate=50\r\n"),
+       kList + kSectionText + "Rate=50\r\n", "section left as the user has it",
+       kList + kSectionText + "Rate=50\r\n"},
+      {"TextAtTheEndWithoutARecordIsThere", kSectionText, kList + kSectionText,
+       [](const World&) {}, kList + kSectionText, "section there already", ""},
+      {"TheSameTextBeforeTheInstallIsNotTheBlock", kSectionText,
+       kList + kSectionText + kMine, changeLast,
+       kList + kSectionText + kMine + changed,
+       "section left as the user has it",
+       kList + kSectionText + kMine + changed},
+      {"AnEmptySectionFilesLineIsTheInstallersOwn", "", kList + "\r\n" + kOther,
+       add(kMine), kList + "\r\n" + kOther + "\r\n" + kMine,
+       "section there already", kList + "\r\n" + kOther + kMine},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    w.ShipData();
+    w.Folder(w.Enu(13));
+    w.Put(w.Jcf(13), "");
+    w.Put(w.Ini(13), c.before);
+    w.Put(w.App("Sapi/MainSection.txt"), kSectionText);
+    if (c.section.empty()) w.Put(w.App("Sapi/MainSection.txt"), "");
+    World::Tree before = w.Snapshot();
+    ASSERT_EQ(w.Run().exitCode, 0) << w.Log();
+    c.between(w);
+    w.Put(w.App("Sapi/MainSection.txt"), c.section);
+    ASSERT_EQ(w.Run().exitCode, 0) << w.Log();
+    EXPECT_EQ(ReadFile(w.Ini(13)), c.afterSecond);
+    std::string log = w.UnicodeLog() ? w.Log().substr(3)
+                                     : platform::TextFromCodePage(w.Log());
+    std::string line = "***  13** " + c.line + "  " + w.Prog(w.Ini(13));
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    EXPECT_EQ(log.find("write in   " + w.Prog(w.Ini(13)) + "   [Ombrel]") ==
+                  std::string::npos,
+              c.line != "section replaced")
+        << log;
+    ASSERT_EQ(w.Uninstall().exitCode, 0) << w.Log();
+    if (c.afterUninstall.empty())
+      ExpectSameTree(w.Snapshot(), before);
+    else
+      EXPECT_EQ(ReadFile(w.Ini(13)), c.afterUninstall);
+  }
+}
+
+// A list file whose last line had no line break gets back its very bytes,
+// though the voice's slot put one there.
+TEST(Uninstaller, GivesBackAListFileWithoutItsFinalLineBreak) {
+  World w;
+  w.ShipData();
+  w.Put(w.Jcf(12), "[Options]\r\nRate=40");
+  w.Put(w.Jcf(13), "");
+  w.Put(w.Ini(13), "[Voice Profiles]\r\nVoiceProfile20=Other");
+  World::Tree before = w.Snapshot();
+  ASSERT_EQ(w.Run().exitCode, 0);
+  EXPECT_EQ(ReadFile(w.Jcf(12)),
+            "[Options]\r\nRate=40\r\n" +
+                VoiceProfiles("VoiceProfile20=Ombrel\r\n", 20) + kSectionText);
+  ASSERT_EQ(w.Uninstall().exitCode, 0) << w.Log();
+  ExpectSameTree(w.Snapshot(), before);
 }
 
 // What the user changed after the install stays as the user made it, with a
@@ -966,19 +1085,19 @@ TEST(InstallerRunTwice, TwoRunsStartedTogetherRunOneAfterTheOther) {
     w.Folder(w.Enu(17));
     std::vector<RunResult> results = w.RunTogether(2);
     for (const RunResult& result : results) ASSERT_EQ(result.exitCode, 0);
-    ASSERT_EQ(ReadFile(w.Jcf(12)),
-              options + VoiceProfiles("VoiceProfile20=Ombrel\r\n", 20) +
-                  kSectionText + kSectionText)
+    ASSERT_EQ(
+        ReadFile(w.Jcf(12)),
+        options + VoiceProfiles("VoiceProfile20=Ombrel\r\n", 20) + kSectionText)
         << "trial " << trial;
     ASSERT_EQ(ReadFile(w.Ini(17)),
-              "[Voice Profiles]\r\nVoiceProfile20=Ombrel\r\n" + kSectionText +
-                  kSectionText)
+              "[Voice Profiles]\r\nVoiceProfile20=Ombrel\r\n" + kSectionText)
         << "trial " << trial;
+    // The log is the second run's, which found the first one's work done.
     ExpectedLog log(w);
     log.Banners(9, 11)
-        .Handled(12, {false, false, 0, 20})
+        .Handled(12, {false, false, 0, 20, {}, true})
         .Banners(13, 16)
-        .Handled(17, {false, false, 0, 20})
+        .Handled(17, {false, false, 0, 20, {}, true})
         .End();
     ExpectLog(w, log);
   }

@@ -232,6 +232,11 @@ class ExpectedLog {
       Line("*** write in   " + w_.Prog(target) + "   " + line);
     return *this;
   }
+  // The section a run put into `target` is there already, as it was put.
+  ExpectedLog& SectionThere(int n, const std::string& target) {
+    return Line("***  " + std::to_string(n) + "** section there already  " +
+                w_.Prog(target));
+  }
   ExpectedLog& Active(int n, int slot) {
     std::string prefix = "***  " + std::to_string(n) + "**  " +
                          w_.Prog(w_.Jcf(n)) + "Voice Profiles";
@@ -264,6 +269,7 @@ class ExpectedLog {
     int claimed = 20;  // 0 when no slot is claimed
     int active = 20;
     std::vector<std::string> appended = kSectionLines;
+    bool sectionThere = false;  // instead of the appended lines
   };
   // The lines of a version that is handled without surprises.
   ExpectedLog& Handled(int n, Version v) {
@@ -275,7 +281,11 @@ class ExpectedLog {
     std::string list = n >= 13 ? w_.Ini(n) : w_.Jcf(n);
     if (n >= 13 && v.createIni) Create(n, w_.Ini(n));
     if (v.claimed) Slot(n, list, v.claimed);
-    return Appends(list, v.appended).Active(n, v.active);
+    if (v.sectionThere)
+      SectionThere(n, list);
+    else
+      Appends(list, v.appended);
+    return Active(n, v.active);
   }
   ExpectedLog& Handled(int n) { return Handled(n, Version{}); }
   ExpectedLog& Settled(int n) { return Settled(n, Version{}); }

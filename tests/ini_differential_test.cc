@@ -237,6 +237,49 @@ TEST(IniDifferential, WhereWindowsIsFollowedOverWine) {
   }
 }
 
+// The listing of a section's keys, on which the uninstaller decides
+// whether a file it created holds settings of the user's: as the profile
+// functions list them, each name ending with NUL. A line without "=" is
+// no key.
+TEST(IniDifferential, KeyListings) {
+  const std::vector<std::string> kFiles = {
+      "[s]\r\nname1=val1\r\nname2=\r\nname3\r\nname4=val4\r\n",
+      "[s]\r\nalone\r\n\r\n[t]\r\nk=1\r\n",
+      "[s]\r\n; a comment\r\n k = 1 \r\n=2\r\nlast",
+      "[t]\r\nk=1\r\n[s]\r\n\r\n",
+  };
+  ProgramRunner& runner = ProgramRunner::Get();
+  ASSERT_TRUE(runner.UnderWine()) << "the probe runs under Wine";
+  TempDir dir;
+  std::ostringstream commands;
+  std::vector<std::string> listed;
+  for (std::size_t i = 0; i < kFiles.size(); ++i) {
+    std::string file = dir.path() + "k" + std::to_string(i) + ".ini";
+    WriteFile(file, kFiles[i]);
+    commands << "K " << Hex(runner.ProgramPath(file)) << " " << Hex("s")
+             << "\n";
+    std::string names;
+    for (const std::string& name : platform::ProfileKeys(file, "s"))
+      names += name + '\0';
+    listed.push_back(names);
+  }
+  WriteFile(dir.path() + "commands.txt", commands.str());
+  RunResult run =
+      runner.Run(dir.path(), {runner.ProgramPath(dir.path() + "commands.txt"),
+                              runner.ProgramPath(dir.path() + "results.txt")});
+  ASSERT_EQ(run.exitCode, 0) << run.standardError;
+  std::istringstream results(ReadFile(dir.path() + "results.txt"));
+  std::string line;
+  std::getline(results, line);  // the code page
+  for (std::size_t i = 0; i < kFiles.size(); ++i) {
+    ASSERT_TRUE(std::getline(results, line)) << "results cut short";
+    // A section without keys lists as the default the probe gives.
+    std::string windows = Unhex(line) == kAbsent ? "" : Unhex(line);
+    EXPECT_EQ(Escape(listed[i]), Escape(windows))
+        << "file: " << Escape(kFiles[i]);
+  }
+}
+
 TEST(IniDifferential, HandMadeFiles) {
   RunDifferential(HandMadeIniCases(), "hand-made files");
 }

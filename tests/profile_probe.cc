@@ -6,6 +6,7 @@
 //   W file section key val -> "1" when the write succeeded, else "0"
 //   X file section key     -> the same for the removal of the key, or of
 //                             the whole section when the key is empty
+//   K file section         -> the names of the section's keys, as listed
 //   D file                 -> every section, key and value, as read back
 // The first line of RESULTS is the ANSI code page.
 #include <windows.h>
@@ -92,6 +93,8 @@ int main(int argc, char** argv) {
                       ? "1"
                       : "0")
               << "\n";
+    } else if (op == "K") {
+      results << Hex(Read(file, Unhex(section).c_str(), nullptr)) << "\n";
     } else if (op == "D") {
       results << "D" << Dump(file) << "\n";
     } else {

@@ -135,12 +135,10 @@ bool IsRecordFact(const Fact& f) {
             (n == 5 && f[2] == "kept" && KeptName(f[3])));
   if (kind == "claim")
     return (n == 2 || (n == 3 && f[2] == "empty")) && SlotKey(f[1]);
-  if (kind == "append") {
-    if (n < 3 || !AppendName(f[1]) || !OneOf(f[2], {"yes", "no"})) return false;
-    for (std::size_t i = 3; i < n; ++i)
-      if (!Digits(f[i])) return false;
-    return true;
-  }
+  if (kind == "append")
+    return n >= 3 && n <= 6 && AppendName(f[1]) && OneOf(f[2], {"yes", "no"}) &&
+           (n < 4 || Digits(f[3])) && (n < 5 || f[4] == "-" || Digits(f[4])) &&
+           (n < 6 || AppendName(f[5]));
   if (kind == "active") return n == 2 && Digits(f[1]);
   if (kind == "undoing" || kind == "undone") return Step(f);
   return kind == "removing" && n == 1;

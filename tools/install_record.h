@@ -24,16 +24,21 @@
 //   copy	enu\Ombrel.jsb	kept	kept-1	0f3d6c2a9e81b745
 //   copy	enu\Ombrel.jss	same	5c1e0a9b37d0a4f2
 //   claim	VoiceProfile21	empty
-//   append	append-1.txt	yes
+//   append	append-1.txt	yes	0	-
+//   append	append-2.txt	yes	0	-	append-1.txt
 //   active	20
 //   undoing	active
 //   undone	active
 //   removing
 //
-// "key" with no value means the key was absent; "empty" after a claimed
-// slot, that the slot was listed with an empty value. A copy over nothing
-// is "new", over a file of the user's "kept" with the name of the copy kept
-// of it, and over the installer's own earlier copy, unchanged since,
+// An appended block names the copy of its text kept beside the record,
+// whether a line break went before it, how many lines like its first stood
+// before it, and the size of a list file whose last line had no break
+// ("-": it had one); a block that replaced an older text names that text's
+// copy last. "key" with no value means the key was absent; "empty" after a
+// claimed slot, that the slot was listed with an empty value. A copy over
+// nothing is "new", over a file of the user's "kept" with the name of the copy
+// kept of it, and over the installer's own earlier copy, unchanged since,
 // "same". A second install adds its own facts; the first of each kind that
 // tells what was there before wins, except for copies, where the user's
 // latest own version does. The uninstaller marks a step "undoing" before it

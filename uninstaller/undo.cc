@@ -7,6 +7,7 @@
 #include "installer/log_lines.h"
 #include "installer/run_log.h"
 #include "installer/sweep.h"
+#include "installer/transfer.h"
 #include "installer/voice_profile.h"
 #include "platform/platform.h"
 #include "tools/install_record.h"
@@ -110,28 +111,77 @@ void RestoreActiveVoice(Undo* undo, const std::string& jcf) {
   undo->Mark({"undone", "active"});
 }
 
-// Each block is marked while it is taken out: a run cut short after the
-// removal finds it gone, which is then no change of the user's.
+// Each block goes from where the installer put it, with the line break it
+// put before it, while it stands there as it was put; the latest first, so
+// that an earlier one's place stays as it was counted. Each is marked while
+// it is taken out: a run cut short after the removal finds it gone, which
+// is then no change of the user's.
 void RemoveAppendedLines(Undo* undo, const std::string& list) {
-  std::vector<Fact> appends = FindFacts(*undo->record, {"append"});
-  for (auto it = appends.rbegin(); it != appends.rend(); ++it) {
-    const std::string& name = (*it)[1];
-    if (undo->Marked({"undone", "append", name}) || !platform::FileExists(list))
-      continue;
+  std::vector<std::vector<Fact>> blocks = AppendedBlocks(*undo->record);
+  if (blocks.empty() || !platform::FileExists(list)) return;
+  const std::string step = "remove the added lines from " + list;
+  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+    const std::string& name = it->front()[1];
+    if (undo->Marked({"undone", "append", name})) continue;
     bool resumed = undo->Marked({"undoing", "append", name});
-    if (!resumed && !undo->Mark({"undoing", "append", name})) return;
-    bool found = false;
+    std::vector<AppendedBlock> chain;
     std::string reason;
-    if (!platform::RemoveText(list, undo->record->folder + name,
-                              (*it)[2] == "yes", &found, &reason))
-      return undo->Failed("remove the added lines from " + list, reason);
-    if (found)
+    if (!ReadAppendedTexts(*undo->record, *it, &chain, &reason)) {
+      undo->Failed(step, reason);
+      continue;
+    }
+    if (!resumed && !undo->Mark({"undoing", "append", name})) return;
+    BlockPlace place;
+    auto remove = [&](std::string* bytes, const platform::Spell& spell) {
+      place = FindBlock(*bytes, spell, chain);
+      if (place.state != BlockState::kWhole) return false;
+      std::string lineBreak = spell("\r\n");
+      if (chain[place.which].addedBreak && place.at >= lineBreak.size() &&
+          bytes->compare(place.at - lineBreak.size(), lineBreak.size(),
+                         lineBreak) == 0) {
+        place.at -= lineBreak.size();
+        place.size += lineBreak.size();
+      }
+      bytes->erase(place.at, place.size);
+      return true;
+    };
+    if (!platform::EditText(list, remove, &reason))
+      return undo->Failed(step, reason);
+    if (place.state == BlockState::kWhole)
       WriteLine(RemovedLinesLine(undo->version, list));
     else if (!resumed)
-      WriteLine(LeftLine(undo->version, list,
-                         "the added lines have been changed since"));
+      WriteLine(LeftLine(
+          undo->version, list,
+          place.state == BlockState::kExtended
+              ? "a line has been added at the end of the added lines since"
+              : "the added lines have been changed since"));
     if (!undo->Mark({"undone", "append", name})) return;
   }
+}
+
+// Where the list file's last line had no break before the install, and the
+// settings written before the block put one there, the file gets back
+// exactly its old bytes once nothing else of the installer's is left in it.
+void RemoveAddedLineEnd(Undo* undo, const std::string& list) {
+  std::vector<std::vector<Fact>> blocks = AppendedBlocks(*undo->record);
+  std::vector<AppendedBlock> first;
+  std::string reason;
+  if (blocks.empty() || !platform::FileExists(list) ||
+      !ReadAppendedTexts(*undo->record, {blocks.front().back()}, &first,
+                         &reason) ||
+      first.front().unendedSize < 0 || first.front().addedBreak)
+    return;
+  auto size = static_cast<std::size_t>(first.front().unendedSize);
+  auto cut = [size](std::string* bytes, const platform::Spell& spell) {
+    std::string lineBreak = spell("\r\n");
+    if (bytes->size() != size + lineBreak.size() ||
+        bytes->compare(size, lineBreak.size(), lineBreak) != 0)
+      return false;
+    bytes->resize(size);
+    return true;
+  };
+  if (!platform::EditText(list, cut, &reason))
+    undo->Failed("give back the end of " + list, reason);
 }
 
 // Every slot that an install claimed, once each.
@@ -301,6 +351,7 @@ void UndoVersion(const std::string& base, InstallRecord* record) {
       RemoveAppendedLines(&undo, list);
       RemoveClaimedSlots(&undo, list);
       RemoveAddedSections(&undo);
+      RemoveAddedLineEnd(&undo, list);
     } catch (const EIniFileException& error) {
       undo.Failed(
           "give back the settings of JAWS " + std::to_string(record->version),

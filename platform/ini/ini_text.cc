@@ -319,7 +319,8 @@ std::vector<std::string> KeyNames(std::string_view text,
     std::string_view name;
     std::optional<std::string_view> value;
     if (HeaderName(content, &name)) break;
-    if (!Entry(content, &name, &value)) continue;
+    // A line without "=" is no key to the profile functions' listing.
+    if (!Entry(content, &name, &value) || !value) continue;
     if (seen.insert(UpperName(name)).second) names.emplace_back(name);
   }
   return names;

@@ -54,7 +54,8 @@ std::string Remove(std::string_view text, std::string_view section,
                    std::string_view key);
 
 // The names of the entries of the first section named `section`, as the
-// file spells them; a name given twice is given once.
+// file spells them; a name given twice is given once, and a line without
+// "=" names none.
 std::vector<std::string> KeyNames(std::string_view text,
                                   std::string_view section);
 

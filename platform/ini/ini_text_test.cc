@@ -145,6 +145,23 @@ TEST(IniSectionNames, GivesEveryHeaderLineOnceWhateverStandsAroundIt) {
         << testing::PrintToString(c.text);
 }
 
+// As the profile functions list them: a line without "=" is no key.
+TEST(IniKeyNames, GivesTheNamesOfLinesWithAnEqualsSign) {
+  using Names = std::vector<std::string>;
+  struct Case {
+    std::string text;
+    Names names;
+  } cases[] = {
+      {"[s]\r\nname1=val1\r\nname2=\r\nname3\r\nname4=val4\r\n",
+       {"name1", "name2", "name4"}},
+      {"[s]\r\nalone\r\n\r\n[t]\r\nk=1\r\n", {}},
+      {"[s]\r\n k = 1 \r\nK=2\r\n=3\r\n", {"k", ""}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ini::KeyNames(c.text, "s"), c.names)
+        << testing::PrintToString(c.text);
+}
+
 TEST(IniAssign, KeyWrittenTwiceHoldsTheSecondValue) {
   std::string text = ini::Assign(ini::Assign("", "A", "k", "1"), "A", "k", "2");
   EXPECT_EQ(text, "[A]\r\nk=2\r\n");
