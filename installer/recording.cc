@@ -28,11 +28,14 @@ void RecordAll(InstallRecord* record, const std::vector<Fact>& facts) {
     throw ERecordException("record the changes in " + record->folder, reason);
 }
 
-// The last copy recorded to `rel`, or null.
-const Fact* LastCopy(const InstallRecord& record, const std::string& rel) {
+// The last copy recorded to `rel`, and the last that kept the user's own
+// file, or null.
+const Fact* LastCopy(const InstallRecord& record, const std::string& rel,
+                     bool kept) {
   const Fact* last = nullptr;
   for (const Fact& fact : record.facts)
-    if (fact[0] == "copy" && fact[1] == rel) last = &fact;
+    if (fact[0] == "copy" && fact[1] == rel && (!kept || fact[2] == "kept"))
+      last = &fact;
   return last;
 }
 
@@ -98,9 +101,13 @@ void RecordCopies(InstallRecord* record, const std::string& settingsRoot,
     } else {
       std::string now = FileHash(copy.to, &reason);
       if (now.empty()) throw ERecordException("read " + copy.to, reason);
-      const Fact* last = LastCopy(*record, rel);
+      const Fact* last = LastCopy(*record, rel, false);
+      const Fact* kept = LastCopy(*record, rel, true);
       if (last && now == last->back()) {
         fact.push_back("same");
+      } else if (kept && now == FileHash(record->folder + (*kept)[3])) {
+        // A file of the user's that a copy could not replace is kept once.
+        fact.insert(fact.end(), {"kept", (*kept)[3]});
       } else {
         std::string kept =
             "kept-" + std::to_string(copyFacts + facts.size() + 1);
