@@ -1,6 +1,7 @@
 #include "installer/recording.h"
 
 #include <algorithm>
+#include <ctime>
 
 #include "installer/run_log.h"
 #include "platform/platform.h"
@@ -19,6 +20,16 @@ void RecordOnce(InstallRecord* record, const Fact& leading, const Fact& rest) {
   Fact fact = leading;
   fact.insert(fact.end(), rest.begin(), rest.end());
   Record(record, fact);
+}
+
+// Today in the local time zone, as the list of apps takes an install's
+// date: YYYYMMDD.
+std::string LocalDate() {
+  std::time_t now = std::time(nullptr);
+  const std::tm* local = std::localtime(&now);
+  char date[16] = "";
+  if (local) std::strftime(date, sizeof date, "%Y%m%d", local);
+  return date;
 }
 
 }  // namespace
@@ -94,8 +105,12 @@ void KeepUninstaller(const std::string& base) {
         return true;
       },
       &reason);
+  // The project has no web address, so the entry gives none.
   platform::UninstallEntry entry = {"Ombrel voice for JAWS",
                                     OMBREL_VERSION,
+                                    OMBREL_PUBLISHER,
+                                    kept,
+                                    LocalDate(),
                                     "\"" + kept + "\"",
                                     "\"" + kept + "\"",
                                     folder,

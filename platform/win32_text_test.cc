@@ -90,6 +90,20 @@ void DriveRoot() {
          "a base without a final separator");
 }
 
+// One lock for every session of a user, and another user's name is
+// another lock.
+void RunLockNames() {
+  const wchar_t kSid[] = L"S-1-5-21-3623811015-3361044348-30300820-1013";
+  Expect(platform::win32::RunLockName(kSid) ==
+             L"Global\\Ombrel-Setup-Run-"
+             L"S-1-5-21-3623811015-3361044348-30300820-1013",
+         "the run lock is named in the Global namespace after the user's SID");
+  Expect(platform::win32::RunLockName(kSid) !=
+             platform::win32::RunLockName(
+                 L"S-1-5-21-3623811015-3361044348-30300820-1014"),
+         "two users' runs take two locks");
+}
+
 }  // namespace
 
 int main() {
@@ -98,6 +112,7 @@ int main() {
   CodePage();
   LongPaths();
   DriveRoot();
+  RunLockNames();
   std::printf("%d passed, %d failed\n", passed, failed);
   return failed == 0 ? 0 : 1;
 }
