@@ -7,13 +7,16 @@
 #include "installer/run_log.h"
 #include "platform/platform.h"
 
-int RunInstaller(const std::string& logPath, const Job& job) {
+int RunInstaller(const std::string& logPath, const std::string& tempLogName,
+                 const Job& job) {
   // Before the log: a second run must not empty the log of the first.
   std::string lockReason;
   bool locked = !job.oneAtATime || platform::LockRunForUser(&lockReason);
-  OpenRunLog(logPath, job.needsUnicodeLog(kRoamingAppData)
-                          ? LogEncoding::kUtf8
-                          : LogEncoding::kCodePage);
+  std::string temp = platform::TempFolder();
+  OpenRunLog(logPath,
+             job.needsUnicodeLog(kRoamingAppData) ? LogEncoding::kUtf8
+                                                  : LogEncoding::kCodePage,
+             temp.empty() ? "" : temp + tempLogName);
   WriteLine(StartLine());
   if (!locked) LogFailure("wait for other runs to end", lockReason);
   bool worked;

@@ -26,10 +26,12 @@ struct Job {
 };
 
 // One whole run: waits for the run lock when the job asks for it, frames
-// the job's work between the start and end lines of
-// the log at `logPath`, and gives the exit code. An error that escapes the
-// work ends the run: it is logged and printed on standard error, and the end
-// line is not written.
-int RunInstaller(const std::string& logPath, const Job& job);
+// the job's work between the start and end lines of the log at `logPath`
+// (or, where that file cannot be had, `tempLogName` in the user's temporary
+// folder), and gives the exit code. An error that escapes the work ends the
+// run: it is logged and printed on standard error, and the end line is not
+// written.
+int RunInstaller(const std::string& logPath, const std::string& tempLogName,
+                 const Job& job);
 
 #endif  // OMBREL_INSTALLER_ENTRY_H_

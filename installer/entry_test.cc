@@ -1,8 +1,13 @@
 #include "installer/entry.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "installer/run_log.h"
 #include "tests/temp_dir.h"
@@ -15,7 +20,27 @@ const std::string kStart =
 const std::string kEnd =
     "****End*************************************************\r\n";
 
+const char kTempLog[] = "ombrel-setup.log";
+
 int sweptWith = -1;
+
+// Points the temporary folder at `folder` while it lives.
+class TempFolderAt {
+ public:
+  explicit TempFolderAt(const std::string& folder) {
+    if (const char* old = getenv("TMPDIR")) old_ = old;
+    setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~TempFolderAt() {
+    if (old_.empty())
+      unsetenv("TMPDIR");
+    else
+      setenv("TMPDIR", old_.c_str(), 1);
+  }
+
+ private:
+  std::string old_;
+};
 
 bool CodePageLog(int) { return false; }
 bool UnicodeLog(int) { return true; }
@@ -48,26 +73,26 @@ const Job kQuiet = {false, CodePageLog, QuietSweep};
 TEST(RunInstaller, FramesTheSweepInTheLog) {
   TempDir dir;
   WriteFile(dir.path() + "Log.txt", "an earlier run's lines\r\n");
-  EXPECT_EQ(RunInstaller(dir.path() + "Log.txt", kQuiet), kExitDone);
+  EXPECT_EQ(RunInstaller(dir.path() + "Log.txt", kTempLog, kQuiet), kExitDone);
   EXPECT_EQ(sweptWith, kRoamingAppData);
   EXPECT_EQ(ReadFile(dir.path() + "Log.txt"), kStart + kEnd);
 }
 
 TEST(RunInstaller, AFailedActionGoesOnToTheEndWithExitCode2) {
   TempDir dir;
-  EXPECT_EQ(RunInstaller(dir.path() + "Log.txt",
+  EXPECT_EQ(RunInstaller(dir.path() + "Log.txt", kTempLog,
                          {false, CodePageLog, FailingActionSweep}),
             kExitActionsFailed);
   EXPECT_EQ(ReadFile(dir.path() + "Log.txt"),
             kStart + "*** failed   copy a: Access is denied\r\n" + kEnd);
   // The next run starts clean.
-  EXPECT_EQ(RunInstaller(dir.path() + "Log.txt", kQuiet), kExitDone);
+  EXPECT_EQ(RunInstaller(dir.path() + "Log.txt", kTempLog, kQuiet), kExitDone);
 }
 
 TEST(RunInstaller, AFailedSettingsWriteEndsTheRunWithExitCode1) {
   TempDir dir;
   testing::internal::CaptureStderr();
-  int code = RunInstaller(dir.path() + "Log.txt",
+  int code = RunInstaller(dir.path() + "Log.txt", kTempLog,
                           {false, CodePageLog, FailingWriteSweep});
   std::string stderrText = testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, kExitStopped);
@@ -78,15 +103,54 @@ TEST(RunInstaller, AFailedSettingsWriteEndsTheRunWithExitCode1) {
                 "/nonexistent-folder/DEFAULT.JCF\r\n");
 }
 
-TEST(RunInstaller, ALogThatCannotBeOpenedIsNoFailure) {
+// Where the log beside the program cannot be had, the same lines go to the
+// temporary folder, and a log that another run holds keeps its own lines.
+TEST(RunInstaller, ALogThatCannotBeHadBesideTheProgramGoesToTheTempFolder) {
+  struct Case {
+    const char* name;
+    // Makes Log.txt in `dir` one that cannot be had; gives a descriptor to
+    // close afterwards, or -1.
+    std::function<int(const std::string& dir)> arrange;
+  } cases[] = {
+      {"AFolderInItsPlace",
+       [](const std::string& dir) {
+         std::filesystem::create_directory(dir + "Log.txt");
+         return -1;
+       }},
+      {"HeldByAnotherRun",
+       [](const std::string& dir) {
+         int fd = open((dir + "Log.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+         EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+         EXPECT_EQ(write(fd, "another run's line\r\n", 20), 20);
+         return fd;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir, temp;
+    TempFolderAt at(temp.path());
+    WriteFile(temp.path() + kTempLog, "an earlier run's lines\r\n");
+    int held = c.arrange(dir.path());
+    EXPECT_EQ(RunInstaller(dir.path() + "Log.txt", kTempLog, kQuiet),
+              kExitDone);
+    EXPECT_EQ(ReadFile(temp.path() + kTempLog), kStart + kEnd);
+    if (held >= 0) {
+      EXPECT_EQ(ReadFile(dir.path() + "Log.txt"), "another run's line\r\n");
+      close(held);
+    }
+  }
+}
+
+TEST(RunInstaller, ALogThatCannotBeOpenedAnywhereIsNoFailure) {
   TempDir dir;
+  TempFolderAt at(dir.path() + "no-such-folder/");
   std::filesystem::create_directory(dir.path() + "Log.txt");
-  EXPECT_EQ(RunInstaller(dir.path() + "Log.txt", kQuiet), kExitDone);
+  EXPECT_EQ(RunInstaller(dir.path() + "Log.txt", kTempLog, kQuiet), kExitDone);
 }
 
 TEST(RunInstaller, MissingDataEndsTheLogAndGivesExitCode3) {
   TempDir dir;
-  EXPECT_EQ(RunInstaller(dir.path() + "Log.txt",
+  EXPECT_EQ(RunInstaller(dir.path() + "Log.txt", kTempLog,
                          {false, CodePageLog, MissingDataSweep}),
             kExitDataMissing);
   EXPECT_EQ(
@@ -102,11 +166,13 @@ TEST(RunInstaller, WritesTheLogInTheEncodingTheJobAsksFor) {
     WriteLine("C:\\Users\\Jos\xc3\xa9");
     return true;
   };
-  ASSERT_EQ(RunInstaller(dir.path() + "Log.txt", {false, CodePageLog, sweep}),
+  ASSERT_EQ(RunInstaller(dir.path() + "Log.txt", kTempLog,
+                         {false, CodePageLog, sweep}),
             kExitDone);
   EXPECT_EQ(ReadFile(dir.path() + "Log.txt"),
             kStart + "C:\\Users\\Jos\xe9\r\n" + kEnd);
-  ASSERT_EQ(RunInstaller(dir.path() + "Log.txt", {false, UnicodeLog, sweep}),
+  ASSERT_EQ(RunInstaller(dir.path() + "Log.txt", kTempLog,
+                         {false, UnicodeLog, sweep}),
             kExitDone);
   EXPECT_EQ(ReadFile(dir.path() + "Log.txt"),
             "\xef\xbb\xbf" + kStart + "C:\\Users\\Jos\xc3\xa9\r\n" + kEnd);

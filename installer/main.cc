@@ -3,6 +3,6 @@
 #include "tools/tools.h"
 
 int main() {
-  return RunInstaller(AppDir() + "Log.txt",
+  return RunInstaller(AppDir() + "Log.txt", "ombrel-setup.log",
                       {true, LogNeedsUnicode, ConfigureJawsVersions});
 }

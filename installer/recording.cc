@@ -1,6 +1,7 @@
 #include "installer/recording.h"
 
 #include <algorithm>
+#include <ctime>
 
 #include "installer/run_log.h"
 #include "platform/platform.h"
@@ -37,6 +38,16 @@ const Fact* LastCopy(const InstallRecord& record, const std::string& rel,
     if (fact[0] == "copy" && fact[1] == rel && (!kept || fact[2] == "kept"))
       last = &fact;
   return last;
+}
+
+// Today in the local time zone, as the list of apps takes an install's
+// date: YYYYMMDD.
+std::string LocalDate() {
+  std::time_t now = std::time(nullptr);
+  const std::tm* local = std::localtime(&now);
+  char date[16] = "";
+  if (local) std::strftime(date, sizeof date, "%Y%m%d", local);
+  return date;
 }
 
 }  // namespace
@@ -149,8 +160,12 @@ void KeepUninstaller(const std::string& base) {
         return true;
       },
       &reason);
+  // The project has no web address, so the entry gives none.
   platform::UninstallEntry entry = {"Ombrel voice for JAWS",
                                     OMBREL_VERSION,
+                                    OMBREL_PUBLISHER,
+                                    kept,
+                                    LocalDate(),
                                     "\"" + kept + "\"",
                                     "\"" + kept + "\"",
                                     folder,

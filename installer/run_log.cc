@@ -20,9 +20,12 @@ RunLog& Log() {
 
 }  // namespace
 
-void OpenRunLog(const std::string& path, LogEncoding encoding) {
+void OpenRunLog(const std::string& path, LogEncoding encoding,
+                const std::string& fallback) {
   CloseRunLog();
   Log().file = platform::OpenForWriting(path);
+  if (!Log().file && !fallback.empty())
+    Log().file = platform::OpenForWriting(fallback);
   Log().encoding = encoding;
   Log().failed = false;
   if (Log().file && encoding == LogEncoding::kUtf8)

@@ -1,5 +1,6 @@
-// The run's log, "Log.txt" beside the executable: the only global state of
-// the installer.
+// The run's log, "Log.txt" beside the executable, or a file of the
+// program's own in the user's temporary folder where that cannot be had:
+// the only global state of the installer.
 #ifndef OMBREL_INSTALLER_RUN_LOG_H_
 #define OMBREL_INSTALLER_RUN_LOG_H_
 
@@ -10,10 +11,13 @@
 // the file's start, names paths that the code page cannot spell.
 enum class LogEncoding { kCodePage, kUtf8 };
 
-// Creates the log at `path`, or empties an existing one. A log that cannot
-// be opened loses its lines without a word; the run goes on. Lines are
+// Creates the log at `path`, or empties an existing one; where that file
+// cannot be had (a folder the user may not write, or another run holding
+// it), at `fallback` instead, with the same lines. A log that can be opened
+// at neither loses its lines without a word; the run goes on. Lines are
 // given in UTF-8 and written in `encoding`.
-void OpenRunLog(const std::string& path, LogEncoding encoding);
+void OpenRunLog(const std::string& path, LogEncoding encoding,
+                const std::string& fallback = "");
 
 // Appends `line` and CR LF, on disk before this returns, so that a run that
 // dies keeps every line it wrote. Never reports a failure.

@@ -60,9 +60,17 @@ bool CreateFolder(const std::string& path, std::string* reason);
 bool OrdinaryFiles(const std::string& folder, std::vector<std::string>* names,
                    std::string* reason);
 
-// Opens a file for writing, created or cut to zero length; null when it
-// cannot be opened.
+// Opens a file for writing, created or cut to zero length, and keeps every
+// other writer out while it is open (on Windows it is shared for reading
+// only; natively it holds an exclusive lock), so that two runs never mix
+// their lines in it. Null when it cannot be opened, or when another holds
+// it open for writing; the other's file is then left as it is.
 std::FILE* OpenForWriting(const std::string& path);
+
+// The user's temporary folder, ending with a separator (on Windows the
+// one GetTempPath gives; natively $TMPDIR, or /tmp); empty when the system
+// gives none.
+std::string TempFolder();
 
 // Gives the bytes of `path` to `take`, a block at a time, in order, until
 // the end or until `take` returns false. False with the system's reason
@@ -164,8 +172,12 @@ std::string ProgramFileName(const std::string& stem);
 
 // What Settings, Apps shows of the uninstaller, and how it starts it.
 struct UninstallEntry {
-  std::string displayName, displayVersion, uninstallString,
-      quietUninstallString, installLocation;
+  std::string displayName, displayVersion, publisher;
+  // The program whose icon the list shows.
+  std::string displayIcon;
+  // The local date of the install, as YYYYMMDD.
+  std::string installDate;
+  std::string uninstallString, quietUninstallString, installLocation;
   unsigned estimatedSizeKb;
 };
 
@@ -173,7 +185,8 @@ struct UninstallEntry {
 // Windows the key ...\CurrentVersion\Uninstall\Ombrel of HKCU; natively a
 // file that stands for it, "uninstall-entry.txt" in `installLocation`).
 bool RegisterUninstaller(const UninstallEntry& entry, std::string* reason);
-// Removes that registration; no registration is no failure.
+// Removes that registration with every value it holds; no registration is
+// no failure.
 bool UnregisterUninstaller(const std::string& installLocation,
                            std::string* reason);
 
@@ -226,8 +239,9 @@ std::size_t SetProfileStrings(const std::string& file,
                               const KeyValues& keys);
 
 // Waits until no other run of this installer, or of a program that changes
-// the same files, works for the current user, then keeps them out until
-// this process ends. False with the reason when the lock cannot be had.
+// the same files, works for the current user on this machine, in any of the
+// user's sessions, then keeps them out until this process ends. False with
+// the reason when the lock cannot be had.
 bool LockRunForUser(std::string* reason);
 
 // NTFS's order of names: compared with the letters a to z upper-cased.

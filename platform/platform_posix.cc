@@ -778,19 +778,27 @@ bool OrdinaryFiles(const std::string& folder, std::vector<std::string>* names,
 }
 
 // Opened without blocking: a FIFO in the log's place must not hold the run.
+// The exclusive lock stands for Windows' share mode: it is taken before the
+// file is cut, so that a file another run holds keeps its lines.
 std::FILE* OpenForWriting(const std::string& path) {
   int fd = open(path.c_str(),
                 O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   struct stat st;
-  if (fd >= 0 &&
-      (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0 ||
-       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+                  flock(fd, LOCK_EX | LOCK_NB) != 0 || ftruncate(fd, 0) != 0 ||
+                  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
     close(fd);
     fd = -1;
   }
   std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
   if (!file && fd >= 0) close(fd);
   return file;
+}
+
+std::string TempFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  std::string path = folder && *folder ? folder : "/tmp";
+  return path.back() == '/' ? path : path + "/";
 }
 
 bool ReadBlocks(const std::string& path,
@@ -1240,6 +1248,8 @@ bool RegisterUninstaller(const UninstallEntry& entry, std::string* reason) {
   std::string text =
       "DisplayName=" + entry.displayName +
       "\nDisplayVersion=" + entry.displayVersion +
+      "\nPublisher=" + entry.publisher + "\nDisplayIcon=" + entry.displayIcon +
+      "\nInstallDate=" + entry.installDate +
       "\nUninstallString=" + entry.uninstallString +
       "\nQuietUninstallString=" + entry.quietUninstallString +
       "\nInstallLocation=" + entry.installLocation +

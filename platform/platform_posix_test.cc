@@ -968,6 +968,24 @@ TEST(ReadBlocks, ReadsARegularFileAndRefusesWhatNeverEnds) {
   EXPECT_EQ(platform::OpenForWriting(fifo), nullptr);
 }
 
+// A log open for writing keeps every other writer out, and one that another
+// holds is neither opened nor cut.
+TEST(PlatformPosix, AFileOpenForWritingKeepsOtherWritersOut) {
+  TempDir dir;
+  std::string log = dir.path() + "Log.txt";
+  std::FILE* first = platform::OpenForWriting(log);
+  ASSERT_NE(first, nullptr);
+  std::fputs("a line\r\n", first);
+  std::fflush(first);
+  EXPECT_EQ(platform::OpenForWriting(log), nullptr);
+  EXPECT_EQ(ReadFile(log), "a line\r\n");
+  std::fclose(first);
+  std::FILE* again = platform::OpenForWriting(log);
+  EXPECT_NE(again, nullptr);
+  if (again) std::fclose(again);
+  EXPECT_EQ(ReadFile(log), "");
+}
+
 }  // namespace
 
 namespace {

@@ -1,8 +1,15 @@
 // The Win32 services, called with wide-character strings: the code page
 // cannot spell every user's folder names, UTF-16 can. The installer's UTF-8
 // texts are converted here, at the edge, and nowhere else.
-#include <shlobj.h>
+
+// sddl.h builds on what windows.h declares.
+// clang-format off
 #include <windows.h>
+#include <sddl.h>
+// clang-format on
+#include <fcntl.h>
+#include <io.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cwchar>
@@ -345,8 +352,28 @@ bool OrdinaryFiles(const std::string& folder, std::vector<std::string>* names,
   return complete;
 }
 
+// Shared for reading only: a file that another run holds open for writing
+// is not opened, and while this one holds it no other writer gets it.
 std::FILE* OpenForWriting(const std::string& path) {
-  return _wfopen(win32::FilePath(path).c_str(), L"wb");
+  HANDLE file =
+      CreateFileW(win32::FilePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  int fd =
+      _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(file);
+    return nullptr;
+  }
+  std::FILE* stream = _fdopen(fd, "wb");
+  if (!stream) _close(fd);
+  return stream;
+}
+
+std::string TempFolder() {
+  wchar_t folder[MAX_PATH + 1];
+  DWORD n = GetTempPathW(MAX_PATH + 1, folder);
+  return n == 0 || n > MAX_PATH ? "" : win32::Utf8(std::wstring(folder, n));
 }
 
 bool ReadBlocks(const std::string& path,
@@ -369,10 +396,41 @@ bool ReadBlocks(const std::string& path,
   }
 }
 
-// The lock's name lies in the session's namespace, so that runs of one user
-// exclude each other, whatever folder each was started from.
+namespace {
+
+// The SID of the user this process runs as, in its text form.
+bool UserSid(std::wstring* sid, std::string* reason) {
+  HANDLE token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    *reason = Reason();
+    return false;
+  }
+  Handle closer{token};
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<BYTE> user(size);
+  wchar_t* text = nullptr;
+  if (size == 0 ||
+      !GetTokenInformation(token, TokenUser, user.data(), size, &size) ||
+      !ConvertSidToStringSidW(
+          reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &text)) {
+    *reason = Reason();
+    return false;
+  }
+  *sid = text;
+  LocalFree(text);
+  return true;
+}
+
+}  // namespace
+
+// A mutex in the Global namespace, named after the user: one user's runs
+// exclude each other in every session on this machine, whatever folder each
+// was started from. Creating a mutex there needs no privilege.
 bool LockRunForUser(std::string* reason) {
-  HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Local\\Ombrel-Setup-Run");
+  std::wstring sid;
+  if (!UserSid(&sid, reason)) return false;
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, win32::RunLockName(sid).c_str());
   if (!mutex) {
     *reason = Reason();
     return false;
@@ -652,10 +710,12 @@ bool RegisterUninstaller(const UninstallEntry& entry, std::string* reason) {
   const std::pair<const wchar_t*, const std::string*> texts[] = {
       {L"DisplayName", &entry.displayName},
       {L"DisplayVersion", &entry.displayVersion},
+      {L"Publisher", &entry.publisher},
+      {L"DisplayIcon", &entry.displayIcon},
+      {L"InstallDate", &entry.installDate},
       {L"UninstallString", &entry.uninstallString},
       {L"QuietUninstallString", &entry.quietUninstallString},
-      {L"InstallLocation", &entry.installLocation},
-      {L"Publisher", &entry.displayName}};
+      {L"InstallLocation", &entry.installLocation}};
   bool ok = true;
   for (const auto& [name, value] : texts) {
     std::wstring wide = win32::Wide(*value);
@@ -680,6 +740,7 @@ bool RegisterUninstaller(const UninstallEntry& entry, std::string* reason) {
   return ok;
 }
 
+// The key goes whole, with every value in it.
 bool UnregisterUninstaller(const std::string&, std::string* reason) {
   LSTATUS status = RegDeleteKeyW(HKEY_CURRENT_USER, kUninstallKey);
   return status == ERROR_FILE_NOT_FOUND || RegistryDone(status, reason);

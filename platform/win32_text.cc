@@ -135,4 +135,8 @@ std::wstring FromCodePage(std::string_view codePage) {
   return text;
 }
 
+std::wstring RunLockName(std::wstring_view userSid) {
+  return L"Global\\Ombrel-Setup-Run-" + std::wstring(userSid);
+}
+
 }  // namespace platform::win32

@@ -28,6 +28,12 @@ bool CodePage(std::wstring_view text, std::string* codePage);
 // Text in the system's code page as UTF-16.
 std::wstring FromCodePage(std::string_view codePage);
 
+// The name of the run lock of the user whose SID, in its text form, is
+// `userSid`: in the namespace that every session shares, so that one user's
+// runs exclude each other across sessions, and the user's own, so that they
+// never wait for another user's.
+std::wstring RunLockName(std::wstring_view userSid);
+
 }  // namespace platform::win32
 
 #endif  // OMBREL_PLATFORM_WIN32_TEXT_H_

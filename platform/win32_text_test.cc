@@ -1,5 +1,6 @@
-// The conversions at the Win32 edge, run under Windows (or Wine) with code
-// page 1252. A plain program: the test framework is not cross-built.
+// The conversions at the Win32 edge, and the names and sharing of what the
+// runs hold, run under Windows (or Wine) with code page 1252. A plain program:
+// the test framework is not cross-built.
 #include "platform/win32_text.h"
 
 #include <windows.h>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "installer/sweep.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -90,6 +92,49 @@ void DriveRoot() {
          "a base without a final separator");
 }
 
+// One lock for every session of a user, and another user's name is
+// another lock.
+void RunLockNames() {
+  const wchar_t kSid[] = L"S-1-5-21-3623811015-3361044348-30300820-1013";
+  Expect(platform::win32::RunLockName(kSid) ==
+             L"Global\\Ombrel-Setup-Run-"
+             L"S-1-5-21-3623811015-3361044348-30300820-1013",
+         "the run lock is named in the Global namespace after the user's SID");
+  Expect(platform::win32::RunLockName(kSid) !=
+             platform::win32::RunLockName(
+                 L"S-1-5-21-3623811015-3361044348-30300820-1014"),
+         "two users' runs take two locks");
+}
+
+// The log is shared for reading only: readers see it while it is written,
+// and another writer, or another run, gets no handle to it.
+void LogKeepsOtherWritersOut() {
+  wchar_t folder[MAX_PATH + 1];
+  DWORD n = GetTempPathW(MAX_PATH + 1, folder);
+  std::wstring path = std::wstring(folder, n) + L"ombrel-share-test.log";
+  std::string utf8 = platform::win32::Utf8(path);
+  std::FILE* log = platform::OpenForWriting(utf8);
+  Expect(log != nullptr, "the log opens");
+  if (!log) return;
+  HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  Expect(reader != INVALID_HANDLE_VALUE, "a reader opens the log");
+  if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+  HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  Expect(writer == INVALID_HANDLE_VALUE &&
+             GetLastError() == ERROR_SHARING_VIOLATION,
+         "another writer is kept out of the log");
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  std::FILE* second = platform::OpenForWriting(utf8);
+  Expect(second == nullptr, "a second run gets no log there");
+  if (second) std::fclose(second);
+  std::fclose(log);
+  DeleteFileW(path.c_str());
+}
+
 }  // namespace
 
 int main() {
@@ -98,6 +143,8 @@ int main() {
   CodePage();
   LongPaths();
   DriveRoot();
+  RunLockNames();
+  LogKeepsOtherWritersOut();
   std::printf("%d passed, %d failed\n", passed, failed);
   return failed == 0 ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -43,6 +44,14 @@ std::string Utf16(const std::string& latin1) {
   std::string bytes;
   for (char c : latin1) bytes += std::string{c, '\0'};
   return bytes;
+}
+
+// Today's local date as the list of apps takes it, YYYYMMDD.
+std::string Today() {
+  std::time_t now = std::time(nullptr);
+  char date[16] = "";
+  std::strftime(date, sizeof date, "%Y%m%d", std::localtime(&now));
+  return date;
 }
 
 // The voice-profile keys as the installer leaves them, after `slots`.
@@ -926,6 +935,7 @@ TEST(Uninstaller, IsListedForTheUserAndRemovesItselfWithTheLastRecord) {
   w.ShipData();
   w.Lay(kUserWith12And17);
   World::Tree before = w.Snapshot();
+  std::string day = Today();
   ASSERT_EQ(w.Run().exitCode, 0);
   std::map<std::string, std::string> entry = w.UninstallEntry();
   std::string kept = w.Records() + fs::path(w.UninstallerName()).string();
@@ -939,6 +949,11 @@ TEST(Uninstaller, IsListedForTheUserAndRemovesItselfWithTheLastRecord) {
   EXPECT_EQ(entry["UninstallString"], "\"" + w.Prog(kept) + "\"");
   EXPECT_EQ(entry["QuietUninstallString"], "\"" + w.Prog(kept) + "\"");
   EXPECT_EQ(entry["DisplayVersion"], "1.0.0");
+  EXPECT_EQ(entry["Publisher"], "Ombrel");
+  EXPECT_EQ(entry["DisplayIcon"], w.Prog(kept));
+  // The local date of the run, YYYYMMDD.
+  EXPECT_TRUE(entry["InstallDate"] == day || entry["InstallDate"] == Today())
+      << entry["InstallDate"];
   EXPECT_EQ(entry["NoModify"], "1");
   EXPECT_EQ(entry["NoRepair"], "1");
   EXPECT_FALSE(entry["DisplayName"].empty());
@@ -1153,6 +1168,7 @@ TEST(InstallerLog, ASecondRunReplacesTheLog) {
   ExpectLog(w, log);
 }
 
+// The run's log goes to the temporary folder, with the same lines.
 TEST(InstallerLog, ALogThatCannotBeCreatedStillEndsWithExitCode0) {
   World w;
   w.ShipData();
@@ -1160,6 +1176,59 @@ TEST(InstallerLog, ALogThatCannotBeCreatedStillEndsWithExitCode0) {
   w.Folder(w.App("Log.txt"));  // stops even root
   EXPECT_EQ(w.Run().exitCode, 0);
   EXPECT_EQ(ReadFile(w.Enu(12) + "Ombrel.jss"), kJss);
+  ExpectedLog log(w);
+  log.Banners(9, 11).Handled(12).Banners(13, 17).End();
+  ExpectLogText(w.TempLog(kTempLog), w.UnicodeLog(), log);
+}
+
+// Run from a folder the user may not write (a deployment tool's cache, a
+// read-only share), each program logs to the temporary folder.
+TEST(InstallerLog, AProgramFolderThatCannotBeWrittenLogsToTheTempFolder) {
+  struct Case {
+    const char* name;
+    bool uninstaller;
+    const char* tempLog;
+    std::function<void(ExpectedLog*)> expected;
+  } cases[] = {
+      {"Installer", false, kTempLog,
+       [](ExpectedLog* log) {
+         log->Banners(9, 11).Handled(12).Banners(13, 17).End();
+       }},
+      {"Uninstaller", true, kUninstallTempLog,
+       [](ExpectedLog* log) {
+         log->Line(
+                "***  nothing to remove: Ombrel was not installed for this "
+                "user")
+             .End();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    w.ShipData();
+    w.Folder(w.Enu(12));
+    EXPECT_EQ(w.RunInReadOnlyFolder(c.uninstaller).exitCode, 0);
+    EXPECT_FALSE(fs::exists(w.App("Log.txt")));
+    ExpectedLog log(w);
+    c.expected(&log);
+    ExpectLogText(w.TempLog(c.tempLog), w.UnicodeLog(), log);
+  }
+}
+
+// Two users' runs from one shared folder: the one that finds Log.txt held
+// logs to its temporary folder, and neither's lines go into the other's log.
+TEST(InstallerLog, ALogHeldByAnotherRunKeepsItsLinesAndTheRunLogsElsewhere) {
+  World w;
+  TempDir shared;  // a folder the command prompt can spell
+  const std::string kHeld = "a line of another user's run";
+  RunResult result = w.runner().RunWhileLogHeld(shared.path(), kHeld);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(ReadFile(shared.path() + "Log.txt"), kHeld + "\r\n");
+  std::string codePage;
+  ExpectedLog log(w);
+  log.Banners(9, 17).End();
+  ExpectLogText(w.TempLog(kTempLog),
+                !platform::CodePageText(w.Prog(w.Base()), &codePage), log);
 }
 
 // The log as UTF-8, whichever of its two encodings it is in.

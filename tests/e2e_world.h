@@ -28,6 +28,10 @@ inline const std::string kEnd =
 // Ends an expected line whose rest is the system's reason for a failure.
 inline const std::string kAnyReason = "\x01";
 inline const std::string kFailed = "*** failed   ";
+// The logs in the user's temporary folder, where none can be had beside the
+// program.
+inline const char kTempLog[] = "ombrel-setup.log";
+inline const char kUninstallTempLog[] = "ombrel-uninstall.log";
 
 inline const std::string kSectionText =
     "[Ombrel]\r\nSynthesizer=SAPI5\r\nVoice=Ombrel\r\n";
@@ -53,6 +57,8 @@ class World {
       if (name == "freedom scientific") fs::remove_all(entry.path());
     }
     fs::remove_all(runner_.RecordsFolder());
+    for (const char* log : {kTempLog, kUninstallTempLog})
+      fs::remove(runner_.TempFolder() + log);
     fs::create_directories(App());
     // The user the program runs as must reach a program folder below it.
     fs::permissions(app_.path(), fs::perms::others_exec | fs::perms::group_exec,
@@ -176,6 +182,13 @@ class World {
     return runner_.RunTogether(App(), count);
   }
   std::string Log() const { return ReadFile(App("Log.txt")); }
+  // A log in the user's temporary folder.
+  std::string TempLog(const std::string& name) const {
+    return ReadFile(runner_.TempFolder() + name);
+  }
+  RunResult RunInReadOnlyFolder(bool uninstaller) const {
+    return runner_.RunInReadOnlyFolder(App(), uninstaller);
+  }
   bool UnderWine() const { return runner_.UnderWine(); }
 
   // Whether the log, and standard error, must be in UTF-8: a folder they
@@ -304,13 +317,13 @@ inline std::string Show(const std::vector<std::string>& lines) {
   return out.str();
 }
 
-// The log's lines, as UTF-8: the log is in the code page, or in UTF-8 after
-// its mark when one of its folders needs that.
-inline void ExpectLog(const World& w, const ExpectedLog& expected) {
-  std::string log = w.Log();
+// The lines of `log`, as UTF-8: in the code page, or in UTF-8 after its mark
+// when `unicode` (a folder it names needs that).
+inline void ExpectLogText(std::string log, bool unicode,
+                          const ExpectedLog& expected) {
   const std::string kMark = "\xef\xbb\xbf";
   bool marked = log.rfind(kMark, 0) == 0;
-  ASSERT_EQ(marked, w.UnicodeLog()) << "the log's encoding:\n" << log;
+  ASSERT_EQ(marked, unicode) << "the log's encoding:\n" << log;
   log = marked ? log.substr(kMark.size()) : platform::TextFromCodePage(log);
   ASSERT_TRUE(log.size() >= 2 && log.substr(log.size() - 2) == "\r\n")
       << "the log does not end with CR LF:\n"
@@ -335,6 +348,11 @@ inline void ExpectLog(const World& w, const ExpectedLog& expected) {
     }
   }
   EXPECT_TRUE(same) << "log:\n" << Show(actual) << "expected:\n" << Show(want);
+}
+
+// The log beside the program.
+inline void ExpectLog(const World& w, const ExpectedLog& expected) {
+  ExpectLogText(w.Log(), w.UnicodeLog(), expected);
 }
 
 // Nothing gone, changed or added between `expected` and `actual`.

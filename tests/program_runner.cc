@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -115,6 +116,8 @@ ProgramRunner::ProgramRunner() : program_(Env("OMBREL_PROGRAM")) {
   // The user's home, and in it the Wine prefix, are the user's own.
   std::string home = scratch_ + "/home";
   fs::create_directory(home);
+  temp_ = scratch_ + "/temp/";
+  fs::create_directory(temp_);
   HandOver(scratch_);
   setenv("HOME", home.c_str(), 1);
   if (!wine_) {
@@ -133,10 +136,20 @@ ProgramRunner::ProgramRunner() : program_(Env("OMBREL_PROGRAM")) {
   setenv("WINEPREFIX", prefix.c_str(), 1);
   setenv("WINEDEBUG", "-all", 1);
   setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
+  // Wine takes the temporary folder from the user's environment in the
+  // registry, never from its own.
+  std::string windowsTemp = "Z:" + temp_.substr(0, temp_.size() - 1);
+  for (char& c : windowsTemp)
+    if (c == '/') c = '\\';
+  std::string setTemp;
+  for (const char* name : {"TEMP", "TMP"})
+    setTemp += std::string(" && wine reg add 'HKCU\\Environment' /v ") + name +
+               " /d " + Quoted(windowsTemp) + " /f >/dev/null 2>&1";
   MustRun(
       AsRunUser("wineboot -i >/dev/null 2>&1 && wine reg add "
                 "'HKCU\\Software\\Wine' /v ShowDotFiles /d Y /f "
-                ">/dev/null 2>&1 && wineserver -w"));
+                ">/dev/null 2>&1" +
+                setTemp + " && wineserver -w"));
   if (user.empty()) {
     programBase_ =
         TrimLineBreaks(MustRun(AsRunUser("wine cmd /c echo %APPDATA%")));
@@ -253,6 +266,8 @@ pid_t ProgramRunner::Start(const std::string& exe,
         (setgroups(0, nullptr) != 0 || setresgid(gid_, gid_, gid_) != 0 ||
          setresuid(uid_, uid_, uid_) != 0))
       _exit(126);
+    // Not for Wine, which would then look for its server elsewhere.
+    if (!wine_) setenv("TMPDIR", temp_.c_str(), 1);
     if (withoutAppData) {
       unsetenv("XDG_CONFIG_HOME");
       unsetenv("HOME");
@@ -340,6 +355,40 @@ RunResult ProgramRunner::Run(const std::string& folder,
   if (withoutAppData && wine_)
     throw std::runtime_error("Wine always gives an application-data folder");
   return Finish(Start(Install(folder), args, withoutAppData, 0), 0);
+}
+
+RunResult ProgramRunner::RunInReadOnlyFolder(const std::string& folder,
+                                             bool uninstaller) const {
+  std::string exe = Install(folder);
+  if (uninstaller) exe = folder + fs::path(uninstaller_).filename().string();
+  HandOver(folder);
+  auto write =
+      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  fs::permissions(folder, write, fs::perm_options::remove);
+  RunResult result = Finish(Start(exe, {}, false, 0), 0);
+  fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+  return result;
+}
+
+RunResult ProgramRunner::RunWhileLogHeld(const std::string& folder,
+                                         const std::string& heldLine) const {
+  std::string exe = Install(folder), log = folder + "Log.txt";
+  if (wine_) {
+    // The prompt opens Log.txt for its output while the program runs.
+    std::string hold = folder + "hold.cmd";
+    WriteFile(hold, "@echo " + heldLine + ">\"" + ProgramPath(log) +
+                        "\"\r\n@\"" + ProgramPath(exe) + "\" >>\"" +
+                        ProgramPath(log) + "\"\r\n@exit /b %errorlevel%\r\n");
+    return Finish(Start(hold, {}, false, 0), 0);
+  }
+  int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  std::string line = heldLine + "\r\n";
+  if (fd < 0 || flock(fd, LOCK_EX) != 0 ||
+      write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+    throw std::runtime_error("cannot hold " + log);
+  RunResult result = Finish(Start(exe, {}, false, 0), 0);
+  close(fd);
+  return result;
 }
 
 RunResult ProgramRunner::RunKilledAfter(const std::string& folder,

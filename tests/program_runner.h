@@ -59,6 +59,23 @@ class ProgramRunner {
   // Runs the uninstaller, copied into `folder`, as a user would.
   RunResult RunUninstaller(const std::string& folder) const;
 
+  // The user's temporary folder, made for this test run, as a local path
+  // ending with a slash.
+  const std::string& TempFolder() const { return temp_; }
+
+  // Runs the program (or, with `uninstaller`, the uninstaller) copied into
+  // `folder` while the folder may not be written.
+  RunResult RunInReadOnlyFolder(const std::string& folder,
+                                bool uninstaller) const;
+
+  // Runs the program in `folder` while another holds its Log.txt open for
+  // writing, as a run of another user from the same folder does, after
+  // writing `heldLine` and CR LF into it. Under Wine the holder is the
+  // command prompt that starts the program, so `folder` must be one that it
+  // can spell.
+  RunResult RunWhileLogHeld(const std::string& folder,
+                            const std::string& heldLine) const;
+
   // The folder of the installer's own records, as a local path.
   std::string RecordsFolder() const { return settingsBase_ + "/Ombrel/"; }
 
@@ -134,6 +151,7 @@ class ProgramRunner {
   gid_t gid_ = 0;
   bool wine_ = false;
   std::string scratch_;       // removed at the end
+  std::string temp_;          // local path
   std::string settingsBase_;  // local path
   std::string programBase_;   // the same, as the program spells it
   std::string wineRoot_;      // how Wine spells "/"

@@ -429,6 +429,6 @@ bool RemoveVoice(int folderKind) {
 
 int RunUninstaller() {
   if (platform::FinishRemovingOwnCopy()) return kExitDone;
-  return RunInstaller(AppDir() + "Log.txt",
+  return RunInstaller(AppDir() + "Log.txt", "ombrel-uninstall.log",
                       {true, UninstallNeedsUnicodeLog, RemoveVoice});
 }
