@@ -9,10 +9,11 @@
 // shows a look-alike from its best-fit table. Every other difference is
 // unexpected. Exit code 0 when there is none, 1 when there is, 2 when the
 // file is no complete set of results of these cases.
-#include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -180,14 +181,9 @@ bool CompareCase(ResultLines& lines, const IniCaseSet& set, std::size_t index,
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: compare_profile_results RESULTS\n";
-    return 2;
-  }
-  ResultLines lines(argv[1]);
+// The exit code, as above.
+int Compare(const std::string& path) {
+  ResultLines lines(path);
   std::string rest, system, codePage;
   if (!lines.Next(kProfileResultsFormat, &rest) ||
       !lines.Next("system", &system) || !lines.Next("codepage", &codePage))
@@ -208,15 +204,20 @@ int main(int argc, char** argv) {
     std::string line;
     if (!lines.Read(&line)) return 2;
     if (line == "end") break;
-    if (line.compare(0, 4, "set ") != 0)
-      return lines.Fail("\"set\" or \"end\" expected"), 2;
+    if (line.compare(0, 4, "set ") != 0) {
+      lines.Fail("\"set\" or \"end\" expected");
+      return 2;
+    }
     rest = line.substr(4);
     std::istringstream fields(rest);
     std::string name;
     int count = -1;
     fields >> name >> count;
     std::optional<IniCaseSet> set = IniCaseSetNamed(name, count);
-    if (!set) return lines.Fail("no set " + rest + " among the cases"), 2;
+    if (!set) {
+      lines.Fail("no set " + rest + " among the cases");
+      return 2;
+    }
     for (std::size_t i = 0; i < set->cases.size(); ++i) {
       const char* reason = underWine && set->name == kWindowsOverWineSet
                                ? known[i].reason
@@ -232,4 +233,21 @@ int main(int argc, char** argv) {
             << " results only by the engine's \"?\" for a best-fit "
                "look-alike.\n";
   return tally.unexpected == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: compare_profile_results RESULTS\n";
+    return 2;
+  }
+  try {
+    return Compare(argv[1]);
+  } catch (const std::exception& e) {
+    // A field that is not hex, from a file that is not the probe's.
+    std::cerr << "error: " << argv[1] << " is no results file: " << e.what()
+              << "\n";
+    return 2;
+  }
 }

@@ -10,11 +10,12 @@ param(
 $ErrorActionPreference = 'Stop'
 $Probe = (Resolve-Path $Probe).Path
 
-$resultsFolder = Split-Path -Parent ([IO.Path]::GetFullPath($Results))
-New-Item -ItemType Directory -Force -Path $resultsFolder | Out-Null
+# A full path, as the probe is a process of its own.
+$Results = $ExecutionContext.SessionState.Path.GetUnresolvedProviderPathFromPSPath($Results)
+New-Item -ItemType Directory -Force -Path (Split-Path -Parent $Results) | Out-Null
 $files = Join-Path ([IO.Path]::GetTempPath()) ('ombrel-probe-' + [guid]::NewGuid())
 $started = Get-Date
-& $Probe --cases $files ([IO.Path]::GetFullPath($Results))
+& $Probe --cases $files $Results
 $code = $LASTEXITCODE
 $seconds = [int]((Get-Date) - $started).TotalSeconds
 Remove-Item -Recurse -Force -Path $files -ErrorAction SilentlyContinue

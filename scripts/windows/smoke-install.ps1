@@ -49,7 +49,7 @@ $code = $LASTEXITCODE
 Copy-Item -Path (Join-Path $dir 'Log.txt') -Destination (Join-Path $Logs 'install-Log.txt')
 Get-Content -Path (Join-Path $dir 'Log.txt')
 if ($code -ne 0) { Fail "the installer's exit code is $code" }
-$log = Get-Content -Path (Join-Path $dir 'Log.txt')
+$log = @(Get-Content -Path (Join-Path $dir 'Log.txt'))
 if ($log[-1] -ne '****End*************************************************') {
   Fail 'the log does not end with the end line'
 }
