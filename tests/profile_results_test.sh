@@ -2,7 +2,7 @@
 # Runs the profile probe's own run of the INI cases under Wine and holds its
 # results to the native engine: they must differ only where Wine is known to
 # differ from Windows. Then the comparison must catch a result that is not
-# the engine's, and a file cut short.
+# the engine's, and files that are no complete results.
 # Usage: profile_results_test.sh PROBE.exe COMPARE
 set -euo pipefail
 probe=$1
@@ -43,10 +43,15 @@ grep -q '^UNEXPECTED difference' "$work/changed-report.txt" || fail "the changed
 grep -q '^set hand-made, case Plain/SetKey$' "$work/changed-report.txt" ||
   fail "the changed read's case is not named"
 
+# Files that are no complete results: cut short, and with a read that is
+# not hex.
 head -n 20 "$work/results.txt" > "$work/cut.txt"
-set +e
-"$compare" "$work/cut.txt" > /dev/null 2>&1
-code=$?
-set -e
-[ "$code" -eq 2 ] || fail "a file cut short gave exit code $code, not 2"
+sed '0,/^R /s/^R .*/R zz/' "$work/results.txt" > "$work/not-hex.txt"
+for broken in cut not-hex; do
+  set +e
+  "$compare" "$work/$broken.txt" > /dev/null 2>&1
+  code=$?
+  set -e
+  [ "$code" -eq 2 ] || fail "the $broken file gave exit code $code, not 2"
+done
 echo "1 passed, 0 failed"
