@@ -1,5 +1,6 @@
 #include "tests/ini_cases.h"
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -277,7 +278,8 @@ std::vector<IniCase> GeneratedIniCases(std::uint32_t seed, int count) {
       std::size_t at =
           std::uniform_int_distribution<std::size_t>(0, c.ops.size())(removals);
       bool whole = percent(removals) < 30;
-      const IniOp& near = c.ops[at == c.ops.size() ? at - 1 : at];
+      // A copy, as the insertion below may move the operations.
+      const IniOp near = c.ops[at == c.ops.size() ? at - 1 : at];
       c.ops.insert(c.ops.begin() + static_cast<std::ptrdiff_t>(at),
                    Remove(near.section, whole ? "" : near.key));
       c.ops.push_back(Read(near.section, near.key));
@@ -285,6 +287,130 @@ std::vector<IniCase> GeneratedIniCases(std::uint32_t seed, int count) {
     cases.push_back(c);
   }
   return cases;
+}
+
+namespace {
+
+const char kUtf8Mark[] =
+    "A UTF-8 mark (EF BB BF) is three bytes of text in the code page to "
+    "Windows, the start of the first line: a header there is not found, the "
+    "keys under it cannot be reached, and text is read and written in the "
+    "code page.";
+const char kBigEndianMark[] =
+    "A UTF-16 big-endian mark (FE FF) is not recognised by Windows 10: the "
+    "file is bytes in the code page, in which no name matches.";
+
+// One operation of such a file and what Windows gives for it.
+struct WindowsResult {
+  IniOp op;
+  std::optional<std::string> value;
+};
+
+WindowsOverWineCase Known(const char* name, const char* reason,
+                          const std::string& text,
+                          const std::vector<WindowsResult>& results) {
+  WindowsOverWineCase c{{name, text, {}}, reason, {}};
+  for (const WindowsResult& result : results) {
+    c.file.ops.push_back(result.op);
+    c.windows.push_back(result.value);
+  }
+  return c;
+}
+
+}  // namespace
+
+// Published tests of the profile functions on Windows 10 (21H1) agree that
+// FF FE is the only mark they know; Wine also honours the two below.
+std::vector<WindowsOverWineCase> WindowsOverWineIniCases() {
+  return {
+      Known("Utf8MarkBeforeTheFirstHeader", kUtf8Mark,
+            "\xef\xbb\xbf[A]\r\nk=1\r\n[B]\r\nk=2\r\n",
+            {{Read("A", "k"), std::nullopt},
+             {Read("B", "k"), "2"},
+             {Write("A", "k", "\xe9"), "1"},
+             {Read("A", "k"), "\xe9"},
+             {Read("B", "k"), "2"}}),
+      Known("Utf8MarkBeforeAComment", kUtf8Mark,
+            "\xef\xbb\xbf; settings\r\n[A]\r\nk=\xc3\xa9\r\n",
+            {{Read("A", "k"), "\xc3\xa9"},
+             {Write("A", "j", "\xe9"), "1"},
+             {Read("A", "j"), "\xe9"},
+             {Read("A", "k"), "\xc3\xa9"}}),
+      Known("Utf8MarkOnly", kUtf8Mark, "\xef\xbb\xbf",
+            {{Read("A", "k"), std::nullopt},
+             {Write("A", "k", "\xe9"), "1"},
+             {Read("A", "k"), "\xe9"}}),
+      Known("Utf16BigEndianMark", kBigEndianMark,
+            Utf16(u"[A]\r\nk=1\r\n[B]\r\nk=2\r\n", true),
+            {{Read("A", "k"), std::nullopt},
+             {Read("B", "k"), std::nullopt},
+             {Write("A", "k", "\xe9"), "1"},
+             {Read("A", "k"), "\xe9"}}),
+  };
+}
+
+namespace {
+
+std::vector<IniCase> WindowsOverWineFiles() {
+  std::vector<IniCase> files;
+  for (const WindowsOverWineCase& c : WindowsOverWineIniCases())
+    files.push_back(c.file);
+  return files;
+}
+
+}  // namespace
+
+std::vector<IniCaseSet> ProbeIniCaseSets(int generated, bool everyByte) {
+  std::vector<IniCaseSet> sets = {
+      {kHandMadeSet, HandMadeIniCases()},
+      {kWindowsOverWineSet, WindowsOverWineFiles()}};
+  if (everyByte) sets.push_back({kEveryByteSet, EveryByteIniCases()});
+  sets.push_back(
+      {kGeneratedSet, GeneratedIniCases(kGeneratedIniSeed, generated)});
+  return sets;
+}
+
+std::optional<IniCaseSet> IniCaseSetNamed(const std::string& name, int count) {
+  std::vector<IniCase> cases;
+  if (name == kHandMadeSet)
+    cases = HandMadeIniCases();
+  else if (name == kWindowsOverWineSet)
+    cases = WindowsOverWineFiles();
+  else if (name == kEveryByteSet)
+    cases = EveryByteIniCases();
+  else if (name == kGeneratedSet)
+    cases = GeneratedIniCases(kGeneratedIniSeed, count);
+  else
+    return std::nullopt;
+  if (count < 0 || cases.size() < static_cast<std::size_t>(count))
+    return std::nullopt;
+  cases.resize(static_cast<std::size_t>(count));
+  return IniCaseSet{name, cases};
+}
+
+std::vector<std::pair<std::string, std::string>> ReadBackNames(
+    const IniCase& c) {
+  std::vector<std::string> sections, keys;
+  auto add = [](std::vector<std::string>& names, const std::string& name) {
+    if (std::find(names.begin(), names.end(), name) == names.end())
+      names.push_back(name);
+  };
+  for (const IniOp& op : c.ops) {
+    add(sections, op.section);
+    // A removal of a whole section names no key.
+    if (!op.remove || !op.key.empty()) add(keys, op.key);
+  }
+  std::vector<std::pair<std::string, std::string>> names;
+  for (const std::string& section : sections)
+    for (const std::string& key : keys) names.emplace_back(section, key);
+  return names;
+}
+
+bool SameButForBestFit(const std::string& windows, const std::string& engine) {
+  if (windows.size() != engine.size()) return false;
+  for (std::size_t i = 0; i < windows.size(); ++i)
+    if (windows[i] != engine[i] && engine[i] != '?') return false;
+  return true;
 }
 
 std::string Utf16(const std::u16string& text, bool bigEndian) {

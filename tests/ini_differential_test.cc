@@ -4,28 +4,26 @@
 // probe program under Wine. Every read must give the same result, and after
 // every write both files must read back the same through the Windows
 // functions. Only on the files of one short list, where Wine is known to
-// differ from Windows, is the engine held to Windows' results instead.
+// differ from Windows (WindowsOverWineIniCases), is the engine held to
+// Windows' results instead.
 // OMBREL_PROGRAM names the probe; OMBREL_RUNNER is "wine".
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <sstream>
 
 #include "platform/ini/ini_encoding.h"
 #include "platform/platform.h"
 #include "tests/hex.h"
 #include "tests/ini_cases.h"
+#include "tests/profile_results.h"
 #include "tests/program_runner.h"
 #include "tests/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const char kAbsent[] = "\x7f(absent)\x7f";
 
 // A dump as the probe writes it, made readable.
 std::string ShowDump(const std::string& dump) {
@@ -37,16 +35,6 @@ std::string ShowDump(const std::string& dump) {
   return out;
 }
 
-// Whether a value read from a Unicode file is the same but for the engine's
-// "?" where Windows shows a look-alike from its best-fit table, which the
-// engine does not carry. Nothing else is let through.
-bool SameButForBestFit(const std::string& windows, const std::string& engine) {
-  if (windows.size() != engine.size()) return false;
-  for (std::size_t i = 0; i < windows.size(); ++i)
-    if (windows[i] != engine[i] && engine[i] != '?') return false;
-  return true;
-}
-
 // One line of the probe's results that the engine's result must equal.
 struct Check {
   const IniCase* c;
@@ -55,8 +43,8 @@ struct Check {
   std::string native;  // the engine's result, as the probe writes it
 };
 
-// Whether Wine would read `text` otherwise than Windows, as a file of the
-// list below.
+// Whether Wine would read `text` otherwise than Windows, as a file of
+// WindowsOverWineIniCases.
 bool MarkedAsOnlyWineKnows(const std::string& text) {
   return text.rfind("\xef\xbb\xbf", 0) == 0 || text.rfind("\xfe\xff", 0) == 0;
 }
@@ -81,10 +69,10 @@ void RunDifferential(const std::vector<IniCase>& cases,
                            Hex(op.section) + " " + Hex(op.key);
       if (!op.write) {
         std::string value =
-            platform::ProfileString(native, op.section, op.key, kAbsent);
+            platform::ProfileString(native, op.section, op.key, kAbsentValue);
         commands << "R " << fields << "\n";
         checks.push_back(
-            {&c, j, Check::kRead, value == kAbsent ? "-" : Hex(value)});
+            {&c, j, Check::kRead, value == kAbsentValue ? "-" : Hex(value)});
         continue;
       }
       bool ok = op.remove
@@ -149,77 +137,13 @@ void RunDifferential(const std::vector<IniCase>& cases,
   }
 }
 
-// Where the engine follows Windows against Wine: the one short list, each
-// entry with its reason and the results Windows gives. Published tests of
-// the profile functions on Windows 10 (21H1) agree that FF FE is the only
-// mark they know; Wine also honours the two below. On these files the
-// engine is held to those results instead of Wine's.
-struct WindowsResult {
-  IniOp op;
-  std::optional<std::string> value;  // a read's value, or absent
-};
-struct WindowsOverWine {
-  const char* name;
-  const char* reason;
-  std::string text;
-  std::vector<WindowsResult> results;
-};
-
-IniOp R(const std::string& section, const std::string& key) {
-  return {false, section, key, ""};
-}
-IniOp W(const std::string& section, const std::string& key,
-        const std::string& value) {
-  return {true, section, key, value};
-}
-
-const char kUtf8Mark[] =
-    "A UTF-8 mark (EF BB BF) is three bytes of text in the code page to "
-    "Windows, the start of the first line: a header there is not found, the "
-    "keys under it cannot be reached, and text is read and written in the "
-    "code page.";
-const char kBigEndianMark[] =
-    "A UTF-16 big-endian mark (FE FF) is not recognised by Windows 10: the "
-    "file is bytes in the code page, in which no name matches.";
-
-const WindowsOverWine kWindowsOverWine[] = {
-    {"Utf8MarkBeforeTheFirstHeader",
-     kUtf8Mark,
-     "\xef\xbb\xbf[A]\r\nk=1\r\n[B]\r\nk=2\r\n",
-     {{R("A", "k"), std::nullopt},
-      {R("B", "k"), "2"},
-      {W("A", "k", "\xe9"), "1"},
-      {R("A", "k"), "\xe9"},
-      {R("B", "k"), "2"}}},
-    {"Utf8MarkBeforeAComment",
-     kUtf8Mark,
-     "\xef\xbb\xbf; settings\r\n[A]\r\nk=\xc3\xa9\r\n",
-     {{R("A", "k"), "\xc3\xa9"},
-      {W("A", "j", "\xe9"), "1"},
-      {R("A", "j"), "\xe9"},
-      {R("A", "k"), "\xc3\xa9"}}},
-    {"Utf8MarkOnly",
-     kUtf8Mark,
-     "\xef\xbb\xbf",
-     {{R("A", "k"), std::nullopt},
-      {W("A", "k", "\xe9"), "1"},
-      {R("A", "k"), "\xe9"}}},
-    {"Utf16BigEndianMark",
-     kBigEndianMark,
-     Utf16(u"[A]\r\nk=1\r\n[B]\r\nk=2\r\n", true),
-     {{R("A", "k"), std::nullopt},
-      {R("B", "k"), std::nullopt},
-      {W("A", "k", "\xe9"), "1"},
-      {R("A", "k"), "\xe9"}}},
-};
-
 TEST(IniDifferential, WhereWindowsIsFollowedOverWine) {
-  for (const WindowsOverWine& c : kWindowsOverWine) {
+  for (const WindowsOverWineCase& c : WindowsOverWineIniCases()) {
     TempDir dir;
     std::string file = dir.path() + "settings.ini";
-    WriteFile(file, c.text);
-    for (std::size_t i = 0; i < c.results.size(); ++i) {
-      const IniOp& op = c.results[i].op;
+    WriteFile(file, c.file.text);
+    for (std::size_t i = 0; i < c.file.ops.size(); ++i) {
+      const IniOp& op = c.file.ops[i];
       std::optional<std::string> got;
       if (op.write) {
         got = platform::SetProfileString(file, op.section, op.key, op.value)
@@ -227,12 +151,12 @@ TEST(IniDifferential, WhereWindowsIsFollowedOverWine) {
                   : "0";
       } else {
         std::string value =
-            platform::ProfileString(file, op.section, op.key, kAbsent);
-        if (value != kAbsent) got = value;
+            platform::ProfileString(file, op.section, op.key, kAbsentValue);
+        if (value != kAbsentValue) got = value;
       }
-      EXPECT_EQ(got, c.results[i].value)
-          << c.name << ", operation " << i << "\n"
-          << c.reason << "\nfile: " << Escape(c.text);
+      EXPECT_EQ(got, c.windows[i])
+          << c.file.name << ", operation " << i << "\n"
+          << c.reason << "\nfile: " << Escape(c.file.text);
     }
   }
 }
@@ -289,9 +213,8 @@ TEST(IniDifferential, EveryByteAtEveryPlace) {
 }
 
 TEST(IniDifferential, GeneratedFiles) {
-  constexpr std::uint32_t kSeed = 20261218;
-  RunDifferential(GeneratedIniCases(kSeed, 3000),
-                  "generated files, seed " + std::to_string(kSeed));
+  RunDifferential(GeneratedIniCases(kGeneratedIniSeed, kGeneratedIniCount),
+                  "generated files, seed " + std::to_string(kGeneratedIniSeed));
 }
 
 }  // namespace
