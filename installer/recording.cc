@@ -23,7 +23,23 @@ void RecordOnce(const InstallRecord& record, const Fact& leading,
   facts->push_back(fact);
 }
 
-void RecordAll(InstallRecord* record, const std::vector<Fact>& facts) {
+// A fact that the record holds already, as the latest of its kind and
+// place, tells the uninstaller nothing new: a run that finds a step undone
+// by an earlier one (a failed copy, a slot not written) does not add it
+// again, so that runs without end leave the record as one run does.
+bool Repeats(const InstallRecord& record, const Fact& fact) {
+  const Fact* latest = nullptr;
+  for (const Fact& earlier : record.facts)
+    if (earlier[0] == fact[0] &&
+        (fact[0] == "active" || (earlier.size() > 1 && earlier[1] == fact[1])))
+      latest = &earlier;
+  return latest && *latest == fact;
+}
+
+void RecordAll(InstallRecord* record, const std::vector<Fact>& given) {
+  std::vector<Fact> facts;
+  for (const Fact& fact : given)
+    if (!Repeats(*record, fact)) facts.push_back(fact);
   std::string reason;
   if (!AddFacts(record, facts, &reason))
     throw ERecordException("record the changes in " + record->folder, reason);
@@ -106,6 +122,13 @@ void RecordCopies(InstallRecord* record, const std::string& settingsRoot,
   std::size_t copyFacts = FindFacts(*record, {"copy"}).size();
   for (const Copy& copy : copies) {
     std::string rel = RelativePath(settingsRoot, copy.to), reason;
+    auto known = hashes->find(copy.from);
+    if (known == hashes->end()) {
+      std::string hash = FileHash(copy.from, &reason);
+      if (hash.empty()) throw ERecordException("read " + copy.from, reason);
+      known = hashes->emplace(copy.from, hash).first;
+    }
+    const std::string& shipped = known->second;
     Fact fact = {"copy", rel};
     if (!platform::FileExists(copy.to)) {
       fact.push_back("new");
@@ -115,27 +138,24 @@ void RecordCopies(InstallRecord* record, const std::string& settingsRoot,
       const Fact* last = LastCopy(*record, rel, false);
       const Fact* kept = LastCopy(*record, rel, true);
       if (last && now == last->back()) {
+        // The installer's own copy, to be replaced by the same bytes: a
+        // fact would tell the uninstaller nothing new.
+        if (now == shipped) continue;
         fact.push_back("same");
       } else if (kept && now == FileHash(record->folder + (*kept)[3])) {
         // A file of the user's that a copy could not replace is kept once.
         fact.insert(fact.end(), {"kept", (*kept)[3]});
       } else {
-        std::string kept =
+        std::string keptName =
             "kept-" + std::to_string(copyFacts + facts.size() + 1);
-        if (!platform::CopyFileReplacing(copy.to, record->folder + kept,
+        if (!platform::CopyFileReplacing(copy.to, record->folder + keptName,
                                          &reason) ||
-            !platform::SyncFile(record->folder + kept, &reason))
+            !platform::SyncFile(record->folder + keptName, &reason))
           throw ERecordException("keep a copy of " + copy.to, reason);
-        fact.insert(fact.end(), {"kept", kept});
+        fact.insert(fact.end(), {"kept", keptName});
       }
     }
-    auto known = hashes->find(copy.from);
-    if (known == hashes->end()) {
-      std::string hash = FileHash(copy.from, &reason);
-      if (hash.empty()) throw ERecordException("read " + copy.from, reason);
-      known = hashes->emplace(copy.from, hash).first;
-    }
-    fact.push_back(known->second);
+    fact.push_back(shipped);
     facts.push_back(fact);
   }
   RecordAll(record, facts);

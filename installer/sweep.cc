@@ -124,6 +124,7 @@ void ConfigureVersion(const std::string& base, int version, Shipped* shipped) {
     activation.slot = RegisterVoiceProfile(listFile, version, &record, &claim);
     activation.version = version;
     activation.defaultJcf = defaultJcf;
+    activation.recorded = ActivationRecorded(record, activation);
     AppendMainSection(listFile, &record, claim,
                       listFile == defaultJcf ? &activation : nullptr);
     ActivateVoiceProfile(&activation, &record);

@@ -68,6 +68,12 @@ platform::KeyValues ActivationKeys(const Activation& activation) {
           {"Active", std::to_string(activation.slot)}};
 }
 
+bool ActivationRecorded(const InstallRecord& record,
+                        const Activation& activation) {
+  std::vector<Fact> set = FindFacts(record, {"active"});
+  return !set.empty() && set.back() == ActivationFact(activation);
+}
+
 // Both keys in one call, which writes the file once where it can; the log
 // tells of each key that was written.
 void ActivateVoiceProfile(Activation* activation, InstallRecord* record) {

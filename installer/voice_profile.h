@@ -50,6 +50,11 @@ struct Activation {
 Fact ActivationFact(const Activation& activation);
 platform::KeyValues ActivationKeys(const Activation& activation);
 
+// Whether the record's latest activation is this one already, so that a
+// run that changes nothing adds no fact.
+bool ActivationRecorded(const InstallRecord& record,
+                        const Activation& activation);
+
 // Records the activation and writes its keys, as far as that is not done
 // yet, then logs them.
 void ActivateVoiceProfile(Activation* activation, InstallRecord* record);

@@ -5,6 +5,7 @@
 // can cut it there as it can on Windows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -78,17 +79,20 @@ TEST(Uninstaller, FinishesWhatAKilledUninstallBegan) {
       w.Put(w.Enu(n) + "Extra3.jss", "the user's own script");
     }
   };
-  int fullRun;
-  {
+  // The quickest of a few whole uninstalls, so that a slow one on a busy
+  // machine does not put most kills after the end.
+  int fullRun = 0;
+  for (int round = 0; round < 3; ++round) {
     World w;
     lay(w);
     ASSERT_EQ(w.Run().exitCode, 0);
     auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(w.Uninstall().exitCode, 0);
-    fullRun =
+    int took =
         static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(
                              std::chrono::steady_clock::now() - start)
                              .count());
+    fullRun = round == 0 ? took : std::min(fullRun, took);
   }
   std::mt19937 random(11);
   int killed = 0;

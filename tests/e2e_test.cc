@@ -672,14 +672,6 @@ void PrintTo(const Scenario& s, std::ostream* out) { *out << s.name; }
 
 class Installer : public testing::TestWithParam<Scenario> {};
 
-// The tree below the application-data folder, but for what each run adds
-// to the install records' own file.
-World::Tree WithoutRecordFacts(World::Tree tree) {
-  for (auto& [path, bytes] : tree)
-    if (fs::path(path).filename() == "record.txt") bytes.clear();
-  return tree;
-}
-
 // Every case, run twice, then the uninstaller: the second run changes
 // nothing that the first did, and the uninstaller gives back the user's
 // tree as it was before.
@@ -705,7 +697,7 @@ TEST_P(Installer, DoesItsJobOnceAndTheUninstallerGivesEverythingBack) {
   EXPECT_EQ(again.exitCode,
             s.secondExitCode < 0 ? s.exitCode : s.secondExitCode)
       << w.Log();
-  ExpectSameTree(WithoutRecordFacts(w.Snapshot()), WithoutRecordFacts(once));
+  ExpectSameTree(w.Snapshot(), once);
   s.check(w);
   RunResult undo = w.Uninstall();
   EXPECT_EQ(undo.exitCode, 0) << w.Log();

@@ -198,7 +198,7 @@ TEST(IniDifferential, KeyListings) {
   for (std::size_t i = 0; i < kFiles.size(); ++i) {
     ASSERT_TRUE(std::getline(results, line)) << "results cut short";
     // A section without keys lists as the default the probe gives.
-    std::string windows = Unhex(line) == kAbsent ? "" : Unhex(line);
+    std::string windows = Unhex(line) == kAbsentValue ? "" : Unhex(line);
     EXPECT_EQ(Escape(listed[i]), Escape(windows))
         << "file: " << Escape(kFiles[i]);
   }

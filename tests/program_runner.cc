@@ -359,14 +359,14 @@ RunResult ProgramRunner::Run(const std::string& folder,
 
 RunResult ProgramRunner::RunInReadOnlyFolder(const std::string& folder,
                                              bool uninstaller) const {
-  std::string exe = Install(folder);
-  if (uninstaller) exe = folder + fs::path(uninstaller_).filename().string();
+  std::string exe = uninstaller ? PutUninstaller(folder) : Install(folder);
   HandOver(folder);
   auto write =
       fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
   fs::permissions(folder, write, fs::perm_options::remove);
   RunResult result = Finish(Start(exe, {}, false, 0), 0);
   fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+  if (uninstaller && !shipsUninstaller_) fs::remove(exe);
   return result;
 }
 
