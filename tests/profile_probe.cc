@@ -7,6 +7,12 @@
 //   X file section key     -> the same for the removal of the key, or of
 //                             the whole section when the key is empty
 //   D file                 -> every section, key and value, as read back
+//   S file section key     -> the key's value told from the section read
+//                             at once, as the installer reads its slots
+//                             ("?" where that cannot tell, "-" for none),
+//                             then the value that the installer's read of
+//                             that key alone gives ("-" for none), both
+//                             UTF-8
 // The first line of RESULTS is the ANSI code page.
 #include <windows.h>
 
@@ -16,7 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "tests/hex.h"
+#include "tools/tools.h"
 
 namespace {
 
@@ -60,6 +68,23 @@ std::string Dump(const std::string& file) {
   return out;
 }
 
+// The names and the file come in the code page, the installer's services
+// take UTF-8.
+std::string SectionCheck(const std::string& file, const std::string& section,
+                         const std::string& key) {
+  std::string utf8File = platform::TextFromCodePage(file),
+              utf8Section = platform::TextFromCodePage(section),
+              utf8Key = platform::TextFromCodePage(key), told;
+  std::string alone =
+      platform::ProfileString(utf8File, utf8Section, utf8Key, kAbsent);
+  bool known = SectionString(platform::ProfileSection(utf8File, utf8Section),
+                             utf8Key, kAbsent, &told);
+  auto show = [](const std::string& value) {
+    return value == kAbsent ? std::string("-") : Hex(value);
+  };
+  return (known ? show(told) : "?") + " " + show(alone);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,6 +117,8 @@ int main(int argc, char** argv) {
                       ? "1"
                       : "0")
               << "\n";
+    } else if (op == "S") {
+      results << SectionCheck(file, Unhex(section), Unhex(key)) << "\n";
     } else if (op == "D") {
       results << "D" << Dump(file) << "\n";
     } else {
