@@ -90,21 +90,30 @@ void RecordWhatIsThere(InstallRecord* record, const std::string& settingsRoot,
                        const std::string& listFile) {
   // A file that is there but cannot be read would read as holding nothing,
   // and the record would tell the uninstaller to take away what it holds.
+  // Where the list file is DEFAULT.JCF itself, it is looked at once, and
+  // its facts are written twice, as they always were.
   std::string reason;
-  for (const std::string& file : {defaultJcf, listFile})
-    if (platform::FileExists(file) && !platform::CanReadFile(file, &reason))
+  std::vector<std::string> files = {defaultJcf};
+  if (listFile != defaultJcf) files.push_back(listFile);
+  std::vector<bool> exists, section;
+  for (const std::string& file : files) {
+    exists.push_back(platform::FileExists(file));
+    if (exists.back() && !platform::CanReadFile(file, &reason))
       throw ERecordException("read " + file, reason);
-  std::vector<Fact> facts;
-  for (const std::string& file : {defaultJcf, listFile}) {
-    std::string rel = RelativePath(settingsRoot, file);
-    bool exists = platform::FileExists(file);
-    RecordOnce(*record, {"existed", rel}, {exists ? "yes" : "no"}, &facts);
-    RecordOnce(*record, {"section", rel},
-               {exists && HasProfileSection(file, kSection) ? "yes" : "no"},
-               &facts);
   }
+  for (std::size_t i = 0; i < files.size(); ++i)
+    section.push_back(exists[i] && HasProfileSection(files[i], kSection));
+  std::vector<Fact> facts;
+  for (std::size_t i : {std::size_t{0}, files.size() - 1}) {
+    std::string rel = RelativePath(settingsRoot, files[i]);
+    RecordOnce(*record, {"existed", rel}, {exists[i] ? "yes" : "no"}, &facts);
+    RecordOnce(*record, {"section", rel}, {section[i] ? "yes" : "no"}, &facts);
+  }
+  std::vector<platform::ProfileEntry> entries =
+      IniReadSection(defaultJcf, kSection);
   for (const char* key : {"ActiveVoiceProfileName", "Active"}) {
-    std::string value = IniReadString(defaultJcf, kSection, key, kAbsent);
+    std::string value =
+        IniReadFromSection(entries, defaultJcf, kSection, key, kAbsent);
     if (value == kAbsent)
       RecordOnce(*record, {"key", key}, {}, &facts);
     else

@@ -1,5 +1,7 @@
 #include "installer/voice_profile.h"
 
+#include <vector>
+
 #include "installer/log_lines.h"
 #include "installer/recording.h"
 #include "installer/run_log.h"
@@ -17,13 +19,20 @@ std::string SlotKey(int slot) { return "VoiceProfile" + std::to_string(slot); }
 bool IsVoiceName(const std::string& value) { return SameName(value, kVoice); }
 
 // Every slot is looked at before one is claimed: a free slot in front of
-// the one that already holds the voice would list it twice.
+// the one that already holds the voice would list it twice. The section is
+// read once; a key it cannot answer as a read of that key would is read
+// by itself.
 int RegisterVoiceProfile(const std::string& listFile, int version,
                          InstallRecord* record, SlotClaim* claim) {
+  std::vector<platform::ProfileEntry> entries =
+      IniReadSection(listFile, kProfilesSection);
+  auto read = [&](const std::string& key, const std::string& fallback) {
+    return IniReadFromSection(entries, listFile, kProfilesSection, key,
+                              fallback);
+  };
   int firstFree = 0;
   for (int slot = kFirstSlot; slot <= kLastSlot; ++slot) {
-    std::string value =
-        IniReadString(listFile, kProfilesSection, SlotKey(slot), "");
+    std::string value = read(SlotKey(slot), "");
     if (IsVoiceName(value)) {
       if (!FindFact(*record, {"claim"}) && !FindFact(*record, {"listed"}))
         Record(record, {"listed", SlotKey(slot)});
@@ -38,9 +47,7 @@ int RegisterVoiceProfile(const std::string& listFile, int version,
     return kLastSlot + 1;
   }
   // A slot listed with an empty value gets that back on uninstall.
-  bool listedEmpty =
-      IniReadString(listFile, kProfilesSection, SlotKey(firstFree), "\n")
-          .empty();
+  bool listedEmpty = read(SlotKey(firstFree), "\n").empty();
   if (listedEmpty)
     Record(record, {"claim", SlotKey(firstFree), "empty"});
   else

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -224,6 +225,22 @@ std::string TextFromCodePage(std::string_view codePage);
 // functions do; a value is cut after 2047 characters.
 std::string ProfileString(const std::string& file, const std::string& section,
                           const std::string& key, const std::string& fallback);
+
+// One entry of a section: its name as the file spells it, and its value as
+// ProfileString gives it (blanks and a pair of quotes around it taken off,
+// cut after 2047 characters), or none for a line without "=", which reads
+// as absent.
+struct ProfileEntry {
+  std::string name;
+  std::optional<std::string> value;
+};
+
+// The entries of the first section named `section` of a settings file, in
+// the file's order, duplicates too, in one read of the file: on Windows
+// one GetPrivateProfileSection call, where a key read one at a time is a
+// call and a read of the file each. None for a file that cannot be read.
+std::vector<ProfileEntry> ProfileSection(const std::string& file,
+                                         const std::string& section);
 
 // Sets one key of an INI-format settings file, creating the file and the
 // section when needed. False when the file could not be written.

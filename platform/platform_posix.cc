@@ -845,6 +845,21 @@ std::string ProfileString(const std::string& file, const std::string& section,
   return ini::FromFileText(text->encoding, value).substr(0, ini::kMaxValue);
 }
 
+std::vector<ProfileEntry> ProfileSection(const std::string& file,
+                                         const std::string& section) {
+  std::vector<ProfileEntry> entries;
+  const ini::FileText* text = DecodedFile(file);
+  if (!text) return entries;
+  for (ini::SectionEntry& entry :
+       ini::Entries(text->text, ini::ToFileText(text->encoding, section))) {
+    entries.push_back({ini::FromFileText(text->encoding, entry.name), {}});
+    if (entry.value)
+      entries.back().value = ini::FromFileText(text->encoding, *entry.value)
+                                 .substr(0, ini::kMaxValue);
+  }
+  return entries;
+}
+
 bool SetProfileString(const std::string& file, const std::string& section,
                       const std::string& key, const std::string& value) {
   return SetProfileStrings(file, section, {{key, value}}) == 1;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <string_view>
 #include <utility>
 
 #include "platform/platform.h"
@@ -842,6 +843,66 @@ std::string ProfileString(const std::string& file, const std::string& section,
                                      win32::Wide(fallback).c_str(), value,
                                      kProfileBuffer, win32::Wide(file).c_str());
   return win32::Utf8(std::wstring(value, n));
+}
+
+namespace {
+
+bool IsProfileBlank(wchar_t c) {
+  return c == L' ' || (c >= L'\t' && c <= L'\r') || c == 0x1a;
+}
+
+std::wstring TrimmedProfileText(std::wstring_view text) {
+  while (!text.empty() && IsProfileBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsProfileBlank(text.back())) text.remove_suffix(1);
+  return std::wstring(text);
+}
+
+// A value as GetPrivateProfileString hands it out: a pair of quotes around
+// it taken off, then cut to what its buffer holds.
+std::wstring ValueAsRead(std::wstring value) {
+  if (value.size() >= 2 && (value[0] == L'"' || value[0] == L'\'') &&
+      value.back() == value[0])
+    value = value.substr(1, value.size() - 2);
+  return value.substr(0, kProfileBuffer - 1);
+}
+
+}  // namespace
+
+// GetPrivateProfileSection gives the section's lines one after another,
+// each "name=value" and ending with a NUL, the list ending with one more; a
+// buffer too small comes back two characters short of its size. Whatever
+// it leaves of blanks and comments, they are taken off here as the
+// key-by-key read passes over them; the blanks around the section's name,
+// which that read takes off, GetPrivateProfileSection would keep.
+std::vector<ProfileEntry> ProfileSection(const std::string& file,
+                                         const std::string& section) {
+  std::wstring wideSection = TrimmedProfileText(win32::Wide(section)),
+               wideFile = win32::Wide(file);
+  std::wstring lines(16 * 1024, L'\0');
+  DWORD n;
+  for (;;) {
+    DWORD size = static_cast<DWORD>(lines.size());
+    n = GetPrivateProfileSectionW(wideSection.c_str(), lines.data(), size,
+                                  wideFile.c_str());
+    if (n + 2 < size) break;
+    lines.resize(lines.size() * 4);
+  }
+  std::vector<ProfileEntry> entries;
+  for (std::size_t pos = 0; pos < n;) {
+    std::size_t end = lines.find(L'\0', pos);
+    if (end == std::wstring::npos || end > n) end = n;
+    std::wstring_view line(lines.data() + pos, end - pos);
+    pos = end + 1;
+    std::size_t eq = line.find(L'=');
+    std::wstring name = TrimmedProfileText(line.substr(0, eq));
+    if (name.empty() && eq == std::wstring_view::npos) continue;
+    if (!name.empty() && name[0] == L';') continue;
+    entries.push_back({win32::Utf8(name), {}});
+    if (eq != std::wstring_view::npos)
+      entries.back().value =
+          win32::Utf8(ValueAsRead(TrimmedProfileText(line.substr(eq + 1))));
+  }
+  return entries;
 }
 
 namespace {

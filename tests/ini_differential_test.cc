@@ -3,12 +3,16 @@
 // through GetPrivateProfileStringA and WritePrivateProfileStringA in the
 // probe program under Wine. Every read must give the same result, and after
 // every write both files must read back the same through the Windows
-// functions. Only on the files of one short list, where Wine is known to
-// differ from Windows (WindowsOverWineIniCases), is the engine held to
-// Windows' results instead.
+// functions. At every read, the section read at once must tell each key's
+// value as a read of that key alone gives it, or say it cannot: the key
+// read, and every name the section holds, on both backends. Only on the files
+// of one short list, where Wine is known to differ from Windows
+// (WindowsOverWineIniCases), is the engine held to Windows' results instead.
 // OMBREL_PROGRAM names the probe; OMBREL_RUNNER is "wine".
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -20,6 +24,7 @@
 #include "tests/profile_results.h"
 #include "tests/program_runner.h"
 #include "tests/temp_dir.h"
+#include "tools/tools.h"
 
 namespace fs = std::filesystem;
 
@@ -39,9 +44,28 @@ std::string ShowDump(const std::string& dump) {
 struct Check {
   const IniCase* c;
   std::size_t op;
-  enum Kind { kRead, kWrite, kDump } kind;
+  enum Kind { kRead, kWrite, kDump, kSection } kind;
   std::string native;  // the engine's result, as the probe writes it
+  // kSection: the key, and what the native section read told of it ("?"
+  // where it could not tell) against the native read of the key alone.
+  std::string key, nativeAlone;
 };
+
+// The answer of a section read, as the probe writes it.
+std::string Told(bool known, const std::string& value) {
+  if (!known) return "?";
+  return value == kAbsentValue ? "-" : Hex(value);
+}
+
+// The key of `op` and every name of its section, each once.
+std::vector<std::string> KeysToTell(const std::string& file, const IniOp& op) {
+  std::vector<std::string> keys = {op.key};
+  for (const platform::ProfileEntry& entry :
+       platform::ProfileSection(file, op.section))
+    if (std::find(keys.begin(), keys.end(), entry.name) == keys.end())
+      keys.push_back(entry.name);
+  return keys;
+}
 
 // Whether Wine would read `text` otherwise than Windows, as a file of
 // WindowsOverWineIniCases.
@@ -71,8 +95,20 @@ void RunDifferential(const std::vector<IniCase>& cases,
         std::string value =
             platform::ProfileString(native, op.section, op.key, kAbsentValue);
         commands << "R " << fields << "\n";
-        checks.push_back(
-            {&c, j, Check::kRead, value == kAbsentValue ? "-" : Hex(value)});
+        checks.push_back({&c, j, Check::kRead,
+                          value == kAbsentValue ? "-" : Hex(value), "", ""});
+        std::vector<platform::ProfileEntry> entries =
+            platform::ProfileSection(native, op.section);
+        for (const std::string& key : KeysToTell(native, op)) {
+          std::string told;
+          bool known = SectionString(entries, key, kAbsentValue, &told);
+          std::string alone =
+              platform::ProfileString(native, op.section, key, kAbsentValue);
+          commands << "S " << Hex(runner.ProgramPath(windows)) << " "
+                   << Hex(op.section) << " " << Hex(key) << "\n";
+          checks.push_back({&c, j, Check::kSection, Told(known, told), key,
+                            Told(true, alone)});
+        }
         continue;
       }
       bool ok = op.remove
@@ -87,8 +123,8 @@ void RunDifferential(const std::vector<IniCase>& cases,
         commands << "W " << fields << " " << Hex(op.value) << "\n";
       commands << "D " << Hex(runner.ProgramPath(windows)) << "\n"
                << "D " << Hex(runner.ProgramPath(snapshot)) << "\n";
-      checks.push_back({&c, j, Check::kWrite, ok ? "1" : "0"});
-      checks.push_back({&c, j, Check::kDump, ""});
+      checks.push_back({&c, j, Check::kWrite, ok ? "1" : "0", "", ""});
+      checks.push_back({&c, j, Check::kDump, "", "", ""});
     }
   }
   WriteFile(dir.path() + "commands.txt", commands.str());
@@ -105,6 +141,31 @@ void RunDifferential(const std::vector<IniCase>& cases,
   for (const Check& check : checks) {
     std::string windows, second;
     ASSERT_TRUE(std::getline(results, windows)) << "results cut short";
+    if (check.kind == Check::kSection) {
+      std::istringstream fields(windows);
+      std::string told, alone;
+      fields >> told >> alone;
+      bool windowsSame = told == "?" || told == alone;
+      bool nativeSame =
+          check.native == "?" || check.native == check.nativeAlone;
+      if (windowsSame && nativeSame) continue;
+      const IniOp& op = check.c->ops[check.op];
+      ADD_FAILURE() << origin << ", case " << check.c->name << ", operation "
+                    << check.op << ": [" << Escape(op.section) << "] "
+                    << Escape(check.key)
+                    << " told from the section read at "
+                       "once\nfile: "
+                    << Escape(check.c->text)
+                    << "\nWindows, section: " << Escape(Unhex(told)) << " ("
+                    << told << "), the key alone: " << Escape(Unhex(alone))
+                    << " (" << alone
+                    << ")\nengine, section: " << Escape(Unhex(check.native))
+                    << " (" << check.native
+                    << "), the key alone: " << Escape(Unhex(check.nativeAlone))
+                    << " (" << check.nativeAlone << ")";
+      if (++failures == 10) return;
+      continue;
+    }
     if (check.kind == Check::kDump) std::getline(results, second);
     bool unicode =
         ini::Decode(check.c->text).encoding != ini::Encoding::kCodePage;

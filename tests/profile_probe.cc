@@ -9,6 +9,12 @@
 //                             the whole section when the key is empty
 //   K file section         -> the names of the section's keys, as listed
 //   D file                 -> every section, key and value, as read back
+//   S file section key     -> the key's value told from the section read
+//                             at once, as the installer reads its slots
+//                             ("?" where that cannot tell, "-" for none),
+//                             then the value that the installer's read of
+//                             that key alone gives ("-" for none), both
+//                             UTF-8
 // The first line of RESULTS is the ANSI code page.
 //
 // Usage: profile_probe --cases FOLDER RESULTS [--quick]
@@ -24,9 +30,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "tests/hex.h"
 #include "tests/ini_cases.h"
 #include "tests/profile_results.h"
+#include "tools/tools.h"
 
 namespace {
 
@@ -88,6 +96,23 @@ std::string Dump(const std::string& file) {
   return out;
 }
 
+// The names and the file come in the code page, the installer's services
+// take UTF-8.
+std::string SectionCheck(const std::string& file, const std::string& section,
+                         const std::string& key) {
+  std::string utf8File = platform::TextFromCodePage(file),
+              utf8Section = platform::TextFromCodePage(section),
+              utf8Key = platform::TextFromCodePage(key), told;
+  std::string alone =
+      platform::ProfileString(utf8File, utf8Section, utf8Key, kAbsentValue);
+  bool known = SectionString(platform::ProfileSection(utf8File, utf8Section),
+                             utf8Key, kAbsentValue, &told);
+  auto show = [](const std::string& value) {
+    return value == kAbsentValue ? std::string("-") : Hex(value);
+  };
+  return (known ? show(told) : "?") + " " + show(alone);
+}
+
 int RunCommands(const char* commandsPath, const char* resultsPath) {
   std::ifstream commands(commandsPath);
   std::ofstream results(resultsPath, std::ios::binary);
@@ -107,6 +132,8 @@ int RunCommands(const char* commandsPath, const char* resultsPath) {
       results << WriteResult(file, Unhex(section), Unhex(key), nullptr) << "\n";
     } else if (op == "K") {
       results << Hex(Read(file, Unhex(section).c_str(), nullptr)) << "\n";
+    } else if (op == "S") {
+      results << SectionCheck(file, Unhex(section), Unhex(key)) << "\n";
     } else if (op == "D") {
       results << "D" << Dump(file) << "\n";
     } else {

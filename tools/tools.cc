@@ -29,6 +29,47 @@ std::string IniReadString(const std::string& file, const std::string& section,
   return platform::ProfileString(file, section, key, fallback);
 }
 
+std::vector<platform::ProfileEntry> IniReadSection(const std::string& file,
+                                                   const std::string& section) {
+  if (!platform::FileExists(file)) return {};
+  return platform::ProfileSection(file, section);
+}
+
+namespace {
+
+// A name whose every character is printable ASCII, and that no blank,
+// which the profile functions take off names, begins or ends. A "?" may
+// stand for a character of a Unicode file that the code page cannot spell.
+bool PlainName(const std::string& name) {
+  for (char c : name)
+    if (c < ' ' || c > '~' || c == '?') return false;
+  return !name.empty() && name.front() != ' ' && name.back() != ' ';
+}
+
+}  // namespace
+
+bool SectionString(const std::vector<platform::ProfileEntry>& entries,
+                   const std::string& key, const std::string& fallback,
+                   std::string* value) {
+  if (!PlainName(key) || key[0] == ';') return false;
+  const platform::ProfileEntry* found = nullptr;
+  for (const platform::ProfileEntry& entry : entries) {
+    if (!PlainName(entry.name)) return false;
+    if (!found && SameName(entry.name, key)) found = &entry;
+  }
+  *value = found && found->value ? *found->value : fallback;
+  return true;
+}
+
+std::string IniReadFromSection(
+    const std::vector<platform::ProfileEntry>& entries, const std::string& file,
+    const std::string& section, const std::string& key,
+    const std::string& fallback) {
+  std::string value;
+  if (SectionString(entries, key, fallback, &value)) return value;
+  return IniReadString(file, section, key, fallback);
+}
+
 bool HasProfileSection(const std::string& file, const std::string& section) {
   for (const std::string& name : platform::ProfileSections(file))
     if (SameName(name, section)) return true;

@@ -5,6 +5,9 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "platform/platform.h"
 
 // Raised when a settings file cannot be written.
 class EIniFileException : public std::runtime_error {
@@ -26,6 +29,27 @@ std::string AppDir();
 // the section or the key is absent. A missing file is not created.
 std::string IniReadString(const std::string& file, const std::string& section,
                           const std::string& key, const std::string& fallback);
+
+// The entries of `section` of `file`, read in one go; none when the file
+// is absent, which is not created.
+std::vector<platform::ProfileEntry> IniReadSection(const std::string& file,
+                                                   const std::string& section);
+
+// What IniReadString gives for `key`, told from the entries of its section
+// that IniReadSection gave: the first entry of that name, the case of a to z
+// aside. False where they cannot tell: for a key with blanks around it or
+// beyond ASCII, and where a name beyond ASCII (or a "?" that stands for
+// one) might match it by rules of case other than those of a to z.
+bool SectionString(const std::vector<platform::ProfileEntry>& entries,
+                   const std::string& key, const std::string& fallback,
+                   std::string* value);
+
+// IniReadString, answered from `entries`, the section as IniReadSection
+// gave it, where SectionString can tell, and else by a read of the key.
+std::string IniReadFromSection(
+    const std::vector<platform::ProfileEntry>& entries, const std::string& file,
+    const std::string& section, const std::string& key,
+    const std::string& fallback);
 
 // Whether `file` has a section named `section`, the case of a to z aside.
 bool HasProfileSection(const std::string& file, const std::string& section);

@@ -326,6 +326,24 @@ std::vector<std::string> KeyNames(std::string_view text,
   return names;
 }
 
+std::vector<SectionEntry> Entries(std::string_view text,
+                                  std::string_view section) {
+  std::vector<SectionEntry> entries;
+  Line header, line;
+  if (!FindSection(text, Trim(section), &header, nullptr)) return entries;
+  for (std::size_t pos = header.next; NextLine(text, pos, &line);
+       pos = line.next) {
+    std::string_view content = text.substr(line.begin, line.end - line.begin);
+    std::string_view name;
+    std::optional<std::string_view> value;
+    if (HeaderName(content, &name)) break;
+    if (!Entry(content, &name, &value)) continue;
+    entries.push_back({std::string(name), std::nullopt});
+    if (value) entries.back().value = std::string(Unquote(*value));
+  }
+  return entries;
+}
+
 // As FindSection does, the search jumps from one "[" to the next.
 std::vector<std::string> SectionNames(std::string_view text) {
   std::vector<std::string> names;

@@ -4,6 +4,7 @@
 #define OMBREL_PLATFORM_INI_INI_TEXT_H_
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,18 @@ std::string Remove(std::string_view text, std::string_view section,
 // file spells them; a name given twice is given once, and a line without
 // "=" names none.
 std::vector<std::string> KeyNames(std::string_view text,
+                                  std::string_view section);
+
+// An entry of a section: its name as the file spells it, and its value as
+// Lookup gives it, or none for a line without "=".
+struct SectionEntry {
+  std::string name;
+  std::optional<std::string> value;
+};
+
+// Every entry of the first section named `section`, in order, duplicates
+// too.
+std::vector<SectionEntry> Entries(std::string_view text,
                                   std::string_view section);
 
 // The names of the sections, the first of each name only.
