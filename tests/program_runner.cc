@@ -301,21 +301,33 @@ std::string ProgramRunner::OutputPath(const char* stream, int index) const {
   return scratch_ + "/" + stream + std::to_string(index);
 }
 
+namespace {
+
+// A program file is put in place whole, under a new name first: the file
+// a run just killed may still be mapped for a moment, and cannot be
+// written then.
+void PutProgram(const std::string& from, const std::string& to) {
+  std::string fresh = to + ".new";
+  fs::copy_file(from, fresh, fs::copy_options::overwrite_existing);
+  fs::rename(fresh, to);
+}
+
+}  // namespace
+
 // The uninstaller ships beside the installer, as in the package, unless
 // the folder is laid out as it shipped before there was one.
 std::string ProgramRunner::Install(const std::string& folder) const {
   std::string exe = folder + ExeName();
-  fs::copy_file(program_, exe, fs::copy_options::overwrite_existing);
+  PutProgram(program_, exe);
   if (!uninstaller_.empty() && shipsUninstaller_)
-    fs::copy_file(uninstaller_,
-                  folder + fs::path(uninstaller_).filename().string(),
-                  fs::copy_options::overwrite_existing);
+    PutProgram(uninstaller_,
+               folder + fs::path(uninstaller_).filename().string());
   return exe;
 }
 
 std::string ProgramRunner::PutUninstaller(const std::string& folder) const {
   std::string exe = folder + fs::path(uninstaller_).filename().string();
-  fs::copy_file(uninstaller_, exe, fs::copy_options::overwrite_existing);
+  PutProgram(uninstaller_, exe);
   return exe;
 }
 
