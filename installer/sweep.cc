@@ -125,6 +125,12 @@ void ConfigureVersion(const std::string& base, int version, Shipped* shipped) {
     activation.version = version;
     activation.defaultJcf = defaultJcf;
     activation.recorded = ActivationRecorded(record, activation);
+    // Where DEFAULT.JCF is not the list file, the activation is recorded
+    // with the list file's facts, which reach the disk in one sync with them.
+    if (listFile != defaultJcf && !activation.recorded) {
+      Record(&record, ActivationFact(activation));
+      activation.recorded = true;
+    }
     AppendMainSection(listFile, &record, claim,
                       listFile == defaultJcf ? &activation : nullptr);
     ActivateVoiceProfile(&activation, &record);
