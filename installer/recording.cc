@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <ctime>
 
-#include "installer/run_log.h"
+#include "core/settings_layout.h"
+#include "frame/run_log.h"
 #include "platform/platform.h"
 #include "tools/tools.h"
 
 namespace {
 
-const char kSection[] = "Voice Profiles";
 // Stands for a key that is not there: no value holds a line break.
 const char kAbsent[] = "\n";
 
@@ -99,12 +99,14 @@ void RecordWhatIsThere(InstallRecord* record, const std::string& settingsRoot,
     std::string rel = RelativePath(settingsRoot, file);
     bool exists = platform::FileExists(file);
     RecordOnce(*record, {"existed", rel}, {exists ? "yes" : "no"}, &facts);
-    RecordOnce(*record, {"section", rel},
-               {exists && HasProfileSection(file, kSection) ? "yes" : "no"},
-               &facts);
+    RecordOnce(
+        *record, {"section", rel},
+        {exists && HasProfileSection(file, kProfilesSection) ? "yes" : "no"},
+        &facts);
   }
   for (const char* key : {"ActiveVoiceProfileName", "Active"}) {
-    std::string value = IniReadString(defaultJcf, kSection, key, kAbsent);
+    std::string value =
+        IniReadString(defaultJcf, kProfilesSection, key, kAbsent);
     if (value == kAbsent)
       RecordOnce(*record, {"key", key}, {}, &facts);
     else

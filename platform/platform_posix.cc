@@ -22,6 +22,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/characters.h"
 #include "platform/ini/ini_encoding.h"
 #include "platform/ini/ini_text.h"
 #include "platform/platform.h"
@@ -62,15 +63,10 @@ mode_t FileMask() {
   return mask;
 }
 
-unsigned char Upper(unsigned char c) {
-  return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
-}
-
 bool SameWithoutCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return Upper(static_cast<unsigned char>(x)) ==
-                  Upper(static_cast<unsigned char>(y));
+           return UpperAToZ(x) == UpperAToZ(y);
          });
 }
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "installer/sweep.h"
+#include "core/settings_layout.h"
 #include "platform/platform.h"
 
 namespace {

@@ -16,6 +16,9 @@ class EIniFileException : public std::runtime_error {
 // screen reader's settings names are.
 bool SameName(const std::string& a, const std::string& b);
 
+// Whether the system's code page can spell `text`.
+bool Spellable(const std::string& text);
+
 // The folder part of a program's path, ending with exactly one separator.
 std::string FolderOf(const std::string& path, char separator);
 

@@ -1,4 +1,4 @@
-#include "tools/install_record.h"
+#include "core/install_record.h"
 
 #include <cstdint>
 #include <cstdio>

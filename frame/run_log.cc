@@ -1,8 +1,8 @@
-#include "installer/run_log.h"
+#include "frame/run_log.h"
 
 #include <cstdio>
 
-#include "installer/log_lines.h"
+#include "frame/log_lines.h"
 #include "platform/platform.h"
 
 namespace {
