@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 
 namespace {
 

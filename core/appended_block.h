@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/install_record.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 
 // A block of lines that a run put into a list file, as its "append" fact
 // tells: the copy of its text beside the record, the text (lines ending

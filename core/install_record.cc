@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 
 namespace {
 

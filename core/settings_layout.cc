@@ -1,6 +1,7 @@
 #include "core/settings_layout.h"
 
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/system.h"
 #include "tools/tools.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "frame/log_lines.h"
 #include "frame/run_log.h"
-#include "platform/platform.h"
+#include "platform/system.h"
 
 int RunProgram(const std::string& logPath, const std::string& tempLogName,
                const Job& job) {

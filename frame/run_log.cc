@@ -3,7 +3,8 @@
 #include <cstdio>
 
 #include "frame/log_lines.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/settings.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 
 #include "core/settings_layout.h"
 #include "frame/run_log.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/system.h"
 #include "tools/tools.h"
 
 namespace {

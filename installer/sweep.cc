@@ -8,7 +8,7 @@
 #include "installer/recording.h"
 #include "installer/transfer.h"
 #include "installer/voice_profile.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "tools/tools.h"
 
 namespace {

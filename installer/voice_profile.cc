@@ -3,7 +3,7 @@
 #include "frame/log_lines.h"
 #include "frame/run_log.h"
 #include "installer/recording.h"
-#include "platform/platform.h"
+#include "platform/settings.h"
 #include "tools/tools.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "core/install_record.h"
 #include "core/settings_layout.h"
-#include "platform/platform.h"
+#include "platform/settings.h"
 
 // A free slot of a list file that the voice is to take.
 struct SlotClaim {

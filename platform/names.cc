@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "platform/characters.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 
 namespace platform {
 

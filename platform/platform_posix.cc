@@ -23,9 +23,11 @@
 #include <utility>
 
 #include "platform/characters.h"
+#include "platform/files.h"
 #include "platform/ini/ini_encoding.h"
 #include "platform/ini/ini_text.h"
-#include "platform/platform.h"
+#include "platform/settings.h"
+#include "platform/system.h"
 
 namespace platform {
 

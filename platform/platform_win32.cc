@@ -15,7 +15,9 @@
 #include <cwchar>
 #include <utility>
 
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/settings.h"
+#include "platform/system.h"
 #include "platform/win32_text.h"
 
 namespace platform {

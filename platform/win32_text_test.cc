@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/settings_layout.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 
 namespace {
 

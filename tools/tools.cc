@@ -1,7 +1,9 @@
 #include "tools/tools.h"
 
 #include "platform/characters.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/settings.h"
+#include "platform/system.h"
 
 bool SameName(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;

@@ -9,7 +9,9 @@
 #include "frame/entry.h"
 #include "frame/log_lines.h"
 #include "frame/run_log.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/settings.h"
+#include "platform/system.h"
 #include "tools/tools.h"
 #include "uninstaller/log_lines.h"
 

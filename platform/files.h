@@ -1,16 +1,16 @@
-// The operating system's file and folder services that the installer uses.
-// One header, two backends: platform_win32.cc calls the Win32 API,
+// The operating system's services for paths, files and folders: read,
+// write whole or in place, sync, list and remove.
+// One seam, two backends: platform_win32.cc calls the Win32 API,
 // platform_posix.cc is the project's own stand-in for it. Every text that
-// crosses this seam is UTF-8, which can spell every path; the backends
+// crosses the seam is UTF-8, which can spell every path; the backends
 // convert at their edge.
-#ifndef OMBREL_PLATFORM_PLATFORM_H_
-#define OMBREL_PLATFORM_PLATFORM_H_
+#ifndef OMBREL_PLATFORM_FILES_H_
+#define OMBREL_PLATFORM_FILES_H_
 
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace platform {
@@ -21,13 +21,6 @@ char PathSeparator();
 // `path` with every backslash turned into the platform's separator, for
 // paths the installer spells out itself.
 std::string NativeSeparators(std::string path);
-
-// Full path of the running executable.
-std::string ModuleFileName();
-
-// The path of a shell folder by its CSIDL id, without a final separator,
-// or an empty string when the system gives none.
-std::string FolderPath(int csidl);
 
 // True only for an existing entry that is not a folder.
 bool FileExists(const std::string& path);
@@ -67,11 +60,6 @@ bool OrdinaryFiles(const std::string& folder, std::vector<std::string>* names,
 // it open for writing; the other's file is then left as it is.
 std::FILE* OpenForWriting(const std::string& path);
 
-// The user's temporary folder, ending with a separator (on Windows the
-// one GetTempPath gives; natively $TMPDIR, or /tmp); empty when the system
-// gives none.
-std::string TempFolder();
-
 // Gives the bytes of `path` to `take`, a block at a time, in order, until
 // the end or until `take` returns false. False with the system's reason
 // when the file cannot be read.
@@ -93,25 +81,6 @@ using PutText = std::function<bool(std::string_view)>;
 bool AppendText(const std::string& path,
                 const std::function<bool(const PutText& put)>& produce,
                 bool* addedBreak, std::string* reason);
-
-// Keys and their values, in the order they are set.
-using KeyValues = std::vector<std::pair<std::string, std::string>>;
-
-// Sets `keys` of `section` in `path` and adds the text that `produce`
-// puts, as SetProfileStrings and AppendText would one after the other, but
-// in one write of the file: whole or not at all. The keys `after` are set
-// in the same write as SetProfileStrings would set them after the text,
-// where their place in the file does not depend on the text; `afterSet`
-// says whether they are, and is set before `produce` is called, like
-// `addedBreak`. False where it cannot be done in one write (on Windows,
-// whose profile functions write the file themselves; natively, a file with
-// several names or in a folder that refuses a new file) or where it
-// failed: the file is then as it was, and the caller takes the steps one
-// after the other.
-bool SetKeysAndAppend(const std::string& path, const std::string& section,
-                      const KeyValues& keys, const KeyValues& after,
-                      const std::function<bool(const PutText& put)>& produce,
-                      bool* addedBreak, bool* afterSet, std::string* reason);
 
 // Spells text in the code page as a text file holds it.
 using Spell = std::function<std::string(std::string_view codePage)>;
@@ -161,92 +130,9 @@ bool RemoveFolder(const std::string& path, std::string* reason);
 // stays as the user made it. False with the system's reason.
 bool RemoveCopiedFile(const std::string& path, std::string* reason);
 
-// Whether `path` names the file of the running program, whatever the case
-// of its letters or the short or long form of its names where the system
-// takes them alike.
-bool IsRunningProgram(const std::string& path);
-
-// The file name of a program of this project: `stem`, with ".exe" on
-// Windows.
-std::string ProgramFileName(const std::string& stem);
-
-// What Settings, Apps shows of the uninstaller, and how it starts it.
-struct UninstallEntry {
-  std::string displayName, displayVersion, publisher;
-  // The program whose icon the list shows.
-  std::string displayIcon;
-  // The local date of the install, as YYYYMMDD.
-  std::string installDate;
-  std::string uninstallString, quietUninstallString, installLocation;
-  unsigned estimatedSizeKb;
-};
-
-// Registers the uninstaller for the current user, without elevation (on
-// Windows the key ...\CurrentVersion\Uninstall\Ombrel of HKCU; natively a
-// file that stands for it, "uninstall-entry.txt" in `installLocation`).
-bool RegisterUninstaller(const UninstallEntry& entry, std::string* reason);
-// Removes that registration with every value it holds; no registration is
-// no failure.
-bool UnregisterUninstaller(const std::string& installLocation,
-                           std::string* reason);
-
-// Removes `files` (this very program and its log) and then `folder` when
-// it is empty, once this process has ended: a running program's file
-// cannot be removed on Windows, so a copy of it in the temporary folder
-// waits and does it.
-bool RemoveOwnCopy(const std::vector<std::string>& files,
-                   const std::string& folder, std::string* reason);
-
-// In the copy that RemoveOwnCopy starts, does that work and gives true;
-// in every other process, gives false and does nothing.
-bool FinishRemovingOwnCopy();
-
-// The names of the keys of `section` of a settings file.
-std::vector<std::string> ProfileKeys(const std::string& file,
-                                     const std::string& section);
-
-// The names of the sections of a settings file.
-std::vector<std::string> ProfileSections(const std::string& file);
-
-// Removes `key` from `section`, or the whole section when `key` is empty,
-// as the profile functions do. False when the file could not be written.
-bool DeleteProfileKey(const std::string& file, const std::string& section,
-                      const std::string& key);
-
-// `text` in the system's code page, with "?" for each character it cannot
-// spell; false when there was such a character.
-bool CodePageText(std::string_view text, std::string* codePage);
-
-// Text in the system's code page as UTF-8.
-std::string TextFromCodePage(std::string_view codePage);
-
-// Reads one key of an INI-format settings file the way the Windows profile
-// functions do; a value is cut after 2047 characters.
-std::string ProfileString(const std::string& file, const std::string& section,
-                          const std::string& key, const std::string& fallback);
-
-// Sets one key of an INI-format settings file, creating the file and the
-// section when needed. False when the file could not be written.
-bool SetProfileString(const std::string& file, const std::string& section,
-                      const std::string& key, const std::string& value);
-
-// Sets `keys` (names and values) of `section`, in order, each as
-// SetProfileString does. Gives how many of them, from the first, were
-// written: on Windows one call each, natively all or none, in one write of
-// the file.
-std::size_t SetProfileStrings(const std::string& file,
-                              const std::string& section,
-                              const KeyValues& keys);
-
-// Waits until no other run of this installer, or of a program that changes
-// the same files, works for the current user on this machine, in any of the
-// user's sessions, then keeps them out until this process ends. False with
-// the reason when the lock cannot be had.
-bool LockRunForUser(std::string* reason);
-
 // NTFS's order of names: compared with the letters a to z upper-cased.
 bool NameBefore(const std::string& a, const std::string& b);
 
 }  // namespace platform
 
-#endif  // OMBREL_PLATFORM_PLATFORM_H_
+#endif  // OMBREL_PLATFORM_FILES_H_
