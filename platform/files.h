@@ -1,7 +1,7 @@
 // The operating system's services for paths, files and folders: read,
 // write whole or in place, sync, list and remove.
 // One seam, two backends: platform_win32.cc calls the Win32 API,
-// platform_posix.cc is the project's own stand-in for it. Every text that
+// platform/posix/ is the project's own stand-in for it. Every text that
 // crosses the seam is UTF-8, which can spell every path; the backends
 // convert at their edge.
 #ifndef OMBREL_PLATFORM_FILES_H_
