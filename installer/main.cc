@@ -1,8 +1,8 @@
-#include "installer/entry.h"
+#include "frame/entry.h"
 #include "installer/sweep.h"
 #include "tools/tools.h"
 
 int main() {
-  return RunInstaller(AppDir() + "Log.txt", "ombrel-setup.log",
-                      {true, LogNeedsUnicode, ConfigureJawsVersions});
+  return RunProgram(AppDir() + "Log.txt", "ombrel-setup.log",
+                    {true, LogNeedsUnicode, ConfigureJawsVersions});
 }

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <ctime>
 
-#include "installer/run_log.h"
-#include "platform/platform.h"
+#include "core/settings_layout.h"
+#include "frame/run_log.h"
+#include "platform/files.h"
+#include "platform/system.h"
 #include "tools/tools.h"
 
 namespace {
 
-const char kSection[] = "Voice Profiles";
 // Stands for a key that is not there: no value holds a line break.
 const char kAbsent[] = "\n";
 
@@ -102,7 +103,8 @@ void RecordWhatIsThere(InstallRecord* record, const std::string& settingsRoot,
       throw ERecordException("read " + file, reason);
   }
   for (std::size_t i = 0; i < files.size(); ++i)
-    section.push_back(exists[i] && HasProfileSection(files[i], kSection));
+    section.push_back(exists[i] &&
+                      HasProfileSection(files[i], kProfilesSection));
   std::vector<Fact> facts;
   for (std::size_t i : {std::size_t{0}, files.size() - 1}) {
     std::string rel = RelativePath(settingsRoot, files[i]);
@@ -110,10 +112,10 @@ void RecordWhatIsThere(InstallRecord* record, const std::string& settingsRoot,
     RecordOnce(*record, {"section", rel}, {section[i] ? "yes" : "no"}, &facts);
   }
   std::vector<platform::ProfileEntry> entries =
-      IniReadSection(defaultJcf, kSection);
+      IniReadSection(defaultJcf, kProfilesSection);
   for (const char* key : {"ActiveVoiceProfileName", "Active"}) {
     std::string value =
-        IniReadFromSection(entries, defaultJcf, kSection, key, kAbsent);
+        IniReadFromSection(entries, defaultJcf, kProfilesSection, key, kAbsent);
     if (value == kAbsent)
       RecordOnce(*record, {"key", key}, {}, &facts);
     else

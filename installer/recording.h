@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/install_record.h"
+#include "core/install_record.h"
 
 // Raised when the record cannot be written: the version is left alone
 // from there on, since a change the record does not know of could never be

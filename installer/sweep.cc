@@ -2,26 +2,16 @@
 
 #include <vector>
 
-#include "installer/log_lines.h"
+#include "core/settings_layout.h"
+#include "frame/log_lines.h"
+#include "frame/run_log.h"
 #include "installer/recording.h"
-#include "installer/run_log.h"
 #include "installer/transfer.h"
 #include "installer/voice_profile.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "tools/tools.h"
 
 namespace {
-
-constexpr int kFirstVersion = 9;
-constexpr int kLastVersion = 17;
-// From this version on the slots live in VoiceProfiles.INI.
-constexpr int kFirstWithProfileList = 13;
-// From this version on the voice needs its profile file.
-constexpr int kFirstWithProfileFile = 16;
-
-// CSIDL ids by folder kind: documents, common application data, local
-// application data, program files, common documents, roaming application data.
-constexpr int kFolderIds[] = {0x05, 0x23, 0x1C, 0x26, 0x2E, 0x1A};
 
 std::string Native(const std::string& path) {
   return platform::NativeSeparators(path);
@@ -33,11 +23,6 @@ std::string ProfileFile() { return AppDir() + Native("Sapi\\Ombrel.VPF"); }
 
 std::string LanguageDir(const std::string& settingsRoot) {
   return settingsRoot + Native("enu\\");
-}
-
-bool Spellable(const std::string& text) {
-  std::string codePage;
-  return platform::CodePageText(text, &codePage);
 }
 
 // A version without the files it needs would be left half-installed: its
@@ -81,13 +66,12 @@ void CopyProfileFile(const std::string& settingsRoot, bool makeFolder) {
 
 void ConfigureVersion(const std::string& base, int version, Shipped* shipped) {
   std::string settingsRoot = SettingsRoot(base, version);
-  std::string voiceProfilesIni = settingsRoot + "VoiceProfiles.INI";
-  std::string defaultJcf = settingsRoot + Native("enu\\DEFAULT.JCF");
+  std::string voiceProfilesIni = settingsRoot + Native(kVoiceProfilesIni);
+  std::string defaultJcf = settingsRoot + Native(kDefaultJcf);
   std::string languageDir = LanguageDir(settingsRoot);
   std::string profileFolder = settingsRoot + Native("VoiceProfiles\\");
   if (!platform::FolderExists(languageDir)) return;
-  std::string listFile =
-      version >= kFirstWithProfileList ? voiceProfilesIni : defaultJcf;
+  std::string listFile = ProfileListFile(settingsRoot, version);
 
   // The record learns of every change, on disk, before it is made; a
   // version whose record cannot be read or written is left alone from there
@@ -140,21 +124,6 @@ void ConfigureVersion(const std::string& base, int version, Shipped* shipped) {
 }
 
 }  // namespace
-
-std::string GetSpecialFolder(int folderKind) {
-  if (folderKind < 0 ||
-      folderKind >= static_cast<int>(sizeof kFolderIds / sizeof *kFolderIds))
-    return "";
-  return platform::FolderPath(kFolderIds[folderKind]);
-}
-
-std::string SettingsRoot(const std::string& base, int version) {
-  std::string root = base;
-  if (root.empty() || root.back() != platform::PathSeparator())
-    root += platform::PathSeparator();
-  return root + Native("Freedom Scientific\\JAWS\\" + std::to_string(version) +
-                       ".0\\SETTINGS\\");
-}
 
 bool LogNeedsUnicode(int folderKind) {
   if (!Spellable(AppDir()) || !Spellable(GetSpecialFolder(folderKind)))

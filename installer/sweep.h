@@ -3,14 +3,6 @@
 
 #include <string>
 
-// The platform folder that a folder kind selects (5: the user's roaming
-// application data), or an empty string.
-std::string GetSpecialFolder(int folderKind);
-
-// The settings folder of version `version` below `base`, ending with a
-// separator; `base` may end with one (a drive's root).
-std::string SettingsRoot(const std::string& base, int version);
-
 // Whether the program's folder, the application-data folder or the name of
 // a script is one that the code page cannot spell.
 bool LogNeedsUnicode(int folderKind);

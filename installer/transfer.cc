@@ -4,10 +4,11 @@
 #include <exception>
 #include <vector>
 
-#include "installer/log_lines.h"
+#include "frame/log_lines.h"
+#include "frame/run_log.h"
 #include "installer/recording.h"
-#include "installer/run_log.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/settings.h"
 #include "tools/tools.h"
 
 namespace {
@@ -73,93 +74,6 @@ void LogAppendedLines(const std::string& sectionFile,
                "cannot read " + sectionFile + ": " + reason);
 }
 
-// A file's characters: a byte each, or two in UTF-16, after its mark.
-struct Units {
-  Units(const std::string& bytes, const platform::Spell& spell)
-      : bytes(bytes), unit(spell("\n").size()), start(unit == 2 ? 2 : 0) {}
-
-  unsigned At(std::size_t pos) const {
-    unsigned c = static_cast<unsigned char>(bytes[pos]);
-    if (unit == 2) c |= static_cast<unsigned char>(bytes[pos + 1]) << 8;
-    return c;
-  }
-  bool LineStart(std::size_t pos) const {
-    return pos == start || (pos >= start + unit && At(pos - unit) == '\n');
-  }
-  // Gives `take` each place before `end` where a line starts with
-  // `spelled`, until it returns false.
-  void Places(const std::string& spelled, std::size_t end,
-              const std::function<bool(std::size_t)>& take) const {
-    for (std::size_t pos = bytes.find(spelled, start);
-         pos != std::string::npos && pos < end;
-         pos = bytes.find(spelled, pos + 1))
-      if ((pos - start) % unit == 0 && LineStart(pos) && !take(pos)) return;
-  }
-  // Whether a line that is neither blank nor a section's header follows
-  // the line start `pos` before the next section.
-  bool LinesFollow(std::size_t pos) const {
-    for (; pos + unit <= bytes.size(); pos += unit) {
-      unsigned c = At(pos);
-      if (c == '[') return false;
-      if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return true;
-    }
-    return false;
-  }
-
-  const std::string& bytes;
-  std::size_t unit, start;
-};
-
-// The first line of a text whose lines end with CR LF, with its break.
-std::string FirstLine(const std::string& text) {
-  return text.substr(0, text.find('\n') + 1);
-}
-
-BlockPlace FindOne(const Units& units, const platform::Spell& spell,
-                   const AppendedBlock& block) {
-  std::string spelled = spell(block.text);
-  BlockPlace place;
-  place.size = spelled.size();
-  auto judge = [&](std::size_t at) {
-    place.at = at;
-    if (units.bytes.compare(at, spelled.size(), spelled) != 0)
-      place.state = BlockState::kChanged;
-    else if (units.LinesFollow(at + spelled.size()))
-      place.state = BlockState::kExtended;
-    else
-      place.state = BlockState::kWhole;
-    return false;
-  };
-  if (block.copies < 0) {
-    bool any = false;
-    units.Places(spelled, std::string::npos, [&](std::size_t at) {
-      place.at = at;
-      any = true;
-      return true;
-    });
-    if (any) judge(place.at);
-    return place;
-  }
-  long seen = 0;
-  units.Places(
-      spell(FirstLine(block.text)), std::string::npos,
-      [&](std::size_t at) { return seen++ < block.copies ? true : judge(at); });
-  return place;
-}
-
-long ParseCount(const std::string& field) {
-  if (field.empty() || field.size() > 12 ||
-      field.find_first_not_of("0123456789") != std::string::npos)
-    return -1;
-  return std::stol(field);
-}
-
-bool LacksFinalBreak(const std::string& bytes, const platform::Spell& spell) {
-  Units units(bytes, spell);
-  return bytes.size() >= units.start + units.unit &&
-         units.At(bytes.size() - units.unit) != '\n';
-}
-
 // Keeps `text` beside the record as `kept`, anew.
 bool KeepText(const std::string& kept, const std::string& text,
               std::string* reason) {
@@ -171,12 +85,6 @@ bool KeepText(const std::string& kept, const std::string& text,
 std::string NextKeptName(const InstallRecord& record) {
   return "append-" + std::to_string(FindFacts(record, {"append"}).size() + 1) +
          ".txt";
-}
-
-Fact AppendFact(const std::string& name, bool addedBreak, long copies,
-                long unendedSize) {
-  return {"append", name, addedBreak ? "yes" : "no", std::to_string(copies),
-          unendedSize < 0 ? "-" : std::to_string(unendedSize)};
 }
 
 // The shipped text goes where the block of `chain` that `place` found
@@ -270,84 +178,6 @@ void LineSplitter::Finish(const Take& take) {
   if (!partial_.empty() || !gaveLine_) take(partial_);
   partial_.clear();
   gaveLine_ = true;
-}
-
-std::vector<std::vector<Fact>> AppendedBlocks(const InstallRecord& record) {
-  std::vector<std::vector<Fact>> blocks;
-  for (const Fact& fact : FindFacts(record, {"append"})) {
-    if (fact.size() < 3) continue;
-    auto replaced = std::find_if(
-        blocks.begin(), blocks.end(), [&fact](const std::vector<Fact>& chain) {
-          return fact.size() > 5 && chain.front()[1] == fact[5];
-        });
-    if (replaced == blocks.end())
-      blocks.push_back({fact});
-    else
-      replaced->insert(replaced->begin(), fact);
-  }
-  return blocks;
-}
-
-bool ReadAppendedTexts(const InstallRecord& record,
-                       const std::vector<Fact>& facts,
-                       std::vector<AppendedBlock>* blocks,
-                       std::string* reason) {
-  blocks->clear();
-  for (const Fact& fact : facts) {
-    AppendedBlock block;
-    block.kept = fact[1];
-    block.addedBreak = fact[2] == "yes";
-    if (fact.size() > 3) block.copies = ParseCount(fact[3]);
-    if (fact.size() > 4) block.unendedSize = ParseCount(fact[4]);
-    std::string path = record.folder + block.kept, readReason;
-    if (!platform::ReadBlocks(
-            path,
-            [&block](std::string_view bytes) {
-              block.text.append(bytes);
-              return true;
-            },
-            &readReason)) {
-      *reason = "cannot read " + path + ": " + readReason;
-      return false;
-    }
-    blocks->push_back(std::move(block));
-  }
-  return true;
-}
-
-BlockPlace FindBlock(const std::string& bytes, const platform::Spell& spell,
-                     const std::vector<AppendedBlock>& chain) {
-  Units units(bytes, spell);
-  BlockPlace first;
-  for (std::size_t i = 0; i < chain.size(); ++i) {
-    BlockPlace place = FindOne(units, spell, chain[i]);
-    place.which = i;
-    if (place.state == BlockState::kWhole ||
-        place.state == BlockState::kExtended)
-      return place;
-    if (first.state == BlockState::kAbsent) first = place;
-  }
-  return first;
-}
-
-long CopiesBefore(const std::string& bytes, const platform::Spell& spell,
-                  const std::string& text, std::size_t end) {
-  long copies = 0;
-  Units(bytes, spell).Places(spell(FirstLine(text)), end, [&](std::size_t) {
-    ++copies;
-    return true;
-  });
-  return copies;
-}
-
-bool EndsWithText(const std::string& bytes, const platform::Spell& spell,
-                  const std::string& text) {
-  Units units(bytes, spell);
-  std::string spelled = spell(text);
-  if (bytes.size() < units.start + spelled.size()) return false;
-  std::size_t at = bytes.size() - spelled.size();
-  return (at - units.start) % units.unit == 0 && units.LineStart(at) &&
-         bytes.compare(at, spelled.size(), spelled) == 0;
 }
 
 // Nothing that goes wrong with the text may stop the sweep; it is logged

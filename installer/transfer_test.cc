@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "installer/run_log.h"
+#include "frame/run_log.h"
 #include "tests/temp_dir.h"
 
 namespace {

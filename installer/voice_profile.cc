@@ -2,21 +2,17 @@
 
 #include <vector>
 
-#include "installer/log_lines.h"
+#include "frame/log_lines.h"
+#include "frame/run_log.h"
 #include "installer/recording.h"
-#include "installer/run_log.h"
-#include "platform/platform.h"
+#include "platform/settings.h"
 #include "tools/tools.h"
 
 namespace {
 
-const char kVoice[] = "Ombrel";
-
 std::string SlotKey(int slot) { return "VoiceProfile" + std::to_string(slot); }
 
 }  // namespace
-
-bool IsVoiceName(const std::string& value) { return SameName(value, kVoice); }
 
 // Every slot is looked at before one is claimed: a free slot in front of
 // the one that already holds the voice would list it twice. The section is

@@ -4,23 +4,15 @@
 
 #include <string>
 
-#include "platform/platform.h"
-#include "tools/install_record.h"
-
-constexpr int kFirstSlot = 20;
-constexpr int kLastSlot = 80;
-
-// Whether a slot's value names the voice: "Ombrel" with any case of a to z.
-bool IsVoiceName(const std::string& value);
+#include "core/install_record.h"
+#include "core/settings_layout.h"
+#include "platform/settings.h"
 
 // A free slot of a list file that the voice is to take.
 struct SlotClaim {
   int version = 0;
   std::string listFile, key;  // no key: no slot to write
 };
-
-// The section of the slots and the active keys.
-inline constexpr char kProfilesSection[] = "Voice Profiles";
 
 // The key a claim sets.
 platform::KeyValues ClaimKeys(const SlotClaim& claim);

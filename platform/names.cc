@@ -1,21 +1,14 @@
 #include <algorithm>
 
-#include "platform/platform.h"
+#include "platform/characters.h"
+#include "platform/files.h"
 
 namespace platform {
 
-namespace {
-
-unsigned char Upper(unsigned char c) {
-  return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
-}
-
-}  // namespace
-
 bool NameBefore(const std::string& a, const std::string& b) {
   auto upperLess = [](char x, char y) {
-    return Upper(static_cast<unsigned char>(x)) <
-           Upper(static_cast<unsigned char>(y));
+    return static_cast<unsigned char>(UpperAToZ(x)) <
+           static_cast<unsigned char>(UpperAToZ(y));
   };
   if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
                                    upperLess))

@@ -19,7 +19,9 @@
 #include <functional>
 #include <random>
 
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/settings.h"
+#include "platform/system.h"
 #include "tests/temp_dir.h"
 
 namespace {

@@ -16,7 +16,9 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/settings.h"
+#include "platform/system.h"
 #include "platform/win32_text.h"
 
 namespace platform {

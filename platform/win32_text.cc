@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/characters.h"
+
 namespace platform::win32 {
 
 namespace {
@@ -13,24 +15,6 @@ constexpr std::size_t kLongPath = 240;
 
 bool IsHighSurrogate(char32_t u) { return u >= 0xD800 && u < 0xDC00; }
 bool IsLowSurrogate(char32_t u) { return u >= 0xDC00 && u < 0xE000; }
-
-void PutUtf8(char32_t u, std::string* out) {
-  if (u < 0x80) {
-    *out += static_cast<char>(u);
-  } else if (u < 0x800) {
-    *out += static_cast<char>(0xC0 | (u >> 6));
-    *out += static_cast<char>(0x80 | (u & 0x3F));
-  } else if (u < 0x10000) {
-    *out += static_cast<char>(0xE0 | (u >> 12));
-    *out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (u & 0x3F));
-  } else {
-    *out += static_cast<char>(0xF0 | (u >> 18));
-    *out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-    *out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (u & 0x3F));
-  }
-}
 
 void PutUtf16(char32_t u, std::wstring* out) {
   if (u < 0x10000) {
@@ -95,7 +79,7 @@ std::string Utf8(std::wstring_view utf16) {
       u = 0x10000 + ((u - 0xD800) << 10) +
           (static_cast<char16_t>(utf16[++i]) - 0xDC00);
     }
-    PutUtf8(u, &utf8);
+    platform::AppendUtf8(u, &utf8);
   }
   return utf8;
 }

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "installer/sweep.h"
-#include "platform/platform.h"
+#include "core/settings_layout.h"
+#include "platform/files.h"
 
 namespace {
 

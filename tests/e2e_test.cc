@@ -16,7 +16,8 @@
 #include <random>
 #include <sstream>
 
-#include "platform/platform.h"
+#include "platform/settings.h"
+#include "platform/system.h"
 #include "tests/e2e_world.h"
 #include "tests/program_runner.h"
 #include "tests/temp_dir.h"

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/settings.h"
+#include "platform/system.h"
 #include "tests/program_runner.h"
 #include "tests/temp_dir.h"
 

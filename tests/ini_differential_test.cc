@@ -18,7 +18,7 @@
 #include <sstream>
 
 #include "platform/ini/ini_encoding.h"
-#include "platform/platform.h"
+#include "platform/settings.h"
 #include "tests/hex.h"
 #include "tests/ini_cases.h"
 #include "tests/profile_results.h"

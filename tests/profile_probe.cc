@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/settings.h"
 #include "tests/hex.h"
 #include "tests/ini_cases.h"
 #include "tests/profile_results.h"

@@ -1,15 +1,20 @@
 #include "tools/tools.h"
 
-#include "platform/platform.h"
+#include "platform/characters.h"
+#include "platform/files.h"
+#include "platform/settings.h"
+#include "platform/system.h"
 
 bool SameName(const std::string& a, const std::string& b) {
-  auto upper = [](char c) {
-    return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
-  };
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
+    if (platform::UpperAToZ(a[i]) != platform::UpperAToZ(b[i])) return false;
   return true;
+}
+
+bool Spellable(const std::string& text) {
+  std::string codePage;
+  return platform::CodePageText(text, &codePage);
 }
 
 std::string FolderOf(const std::string& path, char separator) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/settings.h"
 
 // Raised when a settings file cannot be written.
 class EIniFileException : public std::runtime_error {
@@ -18,6 +18,9 @@ class EIniFileException : public std::runtime_error {
 // Whether two names are the same, the case of a to z aside, as the
 // screen reader's settings names are.
 bool SameName(const std::string& a, const std::string& b);
+
+// Whether the system's code page can spell `text`.
+bool Spellable(const std::string& text);
 
 // The folder part of a program's path, ending with exactly one separator.
 std::string FolderOf(const std::string& path, char separator);

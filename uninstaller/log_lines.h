@@ -1,5 +1,5 @@
 // The kinds of line the uninstaller adds to the run log, each built by one
-// function; the start, end, banner and failed lines are the installer's.
+// function; the start, end, banner and failed lines are the frame's.
 #ifndef OMBREL_UNINSTALLER_LOG_LINES_H_
 #define OMBREL_UNINSTALLER_LOG_LINES_H_
 

@@ -3,28 +3,21 @@
 #include <algorithm>
 #include <map>
 
-#include "installer/entry.h"
-#include "installer/log_lines.h"
-#include "installer/run_log.h"
-#include "installer/sweep.h"
-#include "installer/transfer.h"
-#include "installer/voice_profile.h"
-#include "platform/platform.h"
-#include "tools/install_record.h"
+#include "core/appended_block.h"
+#include "core/install_record.h"
+#include "core/settings_layout.h"
+#include "frame/entry.h"
+#include "frame/log_lines.h"
+#include "frame/run_log.h"
+#include "platform/files.h"
+#include "platform/settings.h"
+#include "platform/system.h"
 #include "tools/tools.h"
 #include "uninstaller/log_lines.h"
 
 namespace {
 
-constexpr int kFirstVersion = 9;
-constexpr int kLastVersion = 17;
-const char kSection[] = "Voice Profiles";
 const char kAbsent[] = "\n";
-
-bool Spellable(const std::string& text) {
-  std::string codePage;
-  return platform::CodePageText(text, &codePage);
-}
 
 // A record counts from its folder on, even one that a run killed before
 // its first fact left empty.
@@ -80,8 +73,9 @@ void RestoreActiveVoice(Undo* undo, const std::string& jcf) {
     return;
   if (!undo->Marked({"undoing", "active"})) {
     std::string name =
-        IniReadString(jcf, kSection, "ActiveVoiceProfileName", kAbsent);
-    std::string active = IniReadString(jcf, kSection, "Active", kAbsent);
+        IniReadString(jcf, kProfilesSection, "ActiveVoiceProfileName", kAbsent);
+    std::string active =
+        IniReadString(jcf, kProfilesSection, "Active", kAbsent);
     // An install killed between the two keys left "Active" as it was.
     const Fact* activeBefore = FindFact(*undo->record, {"key", "Active"});
     std::string formerActive = activeBefore && activeBefore->size() == 3
@@ -99,9 +93,9 @@ void RestoreActiveVoice(Undo* undo, const std::string& jcf) {
   for (const char* key : {"ActiveVoiceProfileName", "Active"}) {
     const Fact* before = FindFact(*undo->record, {"key", key});
     if (before && before->size() == 3) {
-      IniWriteString(jcf, kSection, key, (*before)[2]);
+      IniWriteString(jcf, kProfilesSection, key, (*before)[2]);
       WriteLine(RestoredKeyLine(undo->version, jcf, key, (*before)[2]));
-    } else if (!platform::DeleteProfileKey(jcf, kSection, key)) {
+    } else if (!platform::DeleteProfileKey(jcf, kProfilesSection, key)) {
       return undo->Failed("remove " + std::string(key) + " from " + jcf,
                           "Unable to write to " + jcf);
     } else {
@@ -192,7 +186,7 @@ void RemoveClaimedSlots(Undo* undo, const std::string& list) {
     if (std::find(done.begin(), done.end(), key) != done.end()) continue;
     done.push_back(key);
     if (Unreadable(undo, list)) return;
-    std::string value = IniReadString(list, kSection, key, "");
+    std::string value = IniReadString(list, kProfilesSection, key, "");
     if (!IsVoiceName(value)) {
       if (!value.empty())
         WriteLine(LeftLine(undo->version, list,
@@ -200,9 +194,9 @@ void RemoveClaimedSlots(Undo* undo, const std::string& list) {
       continue;
     }
     if (claim.size() == 3) {
-      IniWriteString(list, kSection, key, "");
+      IniWriteString(list, kProfilesSection, key, "");
       WriteLine(RestoredKeyLine(undo->version, list, key, ""));
-    } else if (!platform::DeleteProfileKey(list, kSection, key)) {
+    } else if (!platform::DeleteProfileKey(list, kProfilesSection, key)) {
       undo->Failed("remove " + key + " from " + list,
                    "Unable to write to " + list);
     } else {
@@ -218,10 +212,10 @@ void RemoveAddedSections(Undo* undo) {
     std::string file = undo->Path(fact[1]);
     if (fact[2] != "no" || !platform::FileExists(file) ||
         Unreadable(undo, file) ||
-        !platform::ProfileKeys(file, kSection).empty())
+        !platform::ProfileKeys(file, kProfilesSection).empty())
       continue;
-    if (HasProfileSection(file, kSection) &&
-        !platform::DeleteProfileKey(file, kSection, ""))
+    if (HasProfileSection(file, kProfilesSection) &&
+        !platform::DeleteProfileKey(file, kProfilesSection, ""))
       undo->Failed("remove the section Voice Profiles from " + file,
                    "Unable to write to " + file);
   }
@@ -341,9 +335,8 @@ bool TrustRecord(Undo* undo, const std::string& base) {
 void UndoVersion(const std::string& base, InstallRecord* record) {
   Undo undo{record->version, SettingsRoot(base, record->version), record};
   if (!TrustRecord(&undo, base)) return;
-  std::string jcf = undo.Path("enu\\DEFAULT.JCF");
-  std::string list =
-      record->version >= 13 ? undo.Path("VoiceProfiles.INI") : jcf;
+  std::string jcf = undo.Path(kDefaultJcf);
+  std::string list = ProfileListFile(undo.root, record->version);
   if (!undo.Marked({"removing"})) {
     for (const std::string& file : {jcf, list}) platform::RemoveLeftovers(file);
     try {
@@ -429,6 +422,6 @@ bool RemoveVoice(int folderKind) {
 
 int RunUninstaller() {
   if (platform::FinishRemovingOwnCopy()) return kExitDone;
-  return RunInstaller(AppDir() + "Log.txt", "ombrel-uninstall.log",
-                      {true, UninstallNeedsUnicodeLog, RemoveVoice});
+  return RunProgram(AppDir() + "Log.txt", "ombrel-uninstall.log",
+                    {true, UninstallNeedsUnicodeLog, RemoveVoice});
 }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/characters.h"
+
 namespace ini {
 
 namespace {
@@ -35,26 +37,6 @@ std::size_t AsciiRun(std::string_view text, std::size_t pos) {
   while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80)
     ++end;
   return end - pos;
-}
-
-// UTF-8 for any code unit value, lone surrogates included, so that a
-// UTF-16 file whose text is not well formed still comes back as it was.
-void AppendUtf8(char32_t u, std::string* out) {
-  if (u < 0x80) {
-    *out += static_cast<char>(u);
-  } else if (u < 0x800) {
-    *out += static_cast<char>(0xC0 | (u >> 6));
-    *out += static_cast<char>(0x80 | (u & 0x3F));
-  } else if (u < 0x10000) {
-    *out += static_cast<char>(0xE0 | (u >> 12));
-    *out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (u & 0x3F));
-  } else {
-    *out += static_cast<char>(0xF0 | (u >> 18));
-    *out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-    *out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (u & 0x3F));
-  }
 }
 
 // The next character of UTF-8 text; a byte that starts no sequence stands
@@ -103,7 +85,7 @@ std::string Utf16ToUtf8(std::string_view bytes) {
         i += 2;
       }
     }
-    AppendUtf8(u, &text);
+    platform::AppendUtf8(u, &text);
   }
   return text;
 }
@@ -149,7 +131,8 @@ std::string ToFileText(Encoding encoding, std::string_view codePage) {
     text.append(codePage.substr(pos, ascii));
     pos += ascii;
     if (pos < codePage.size())
-      AppendUtf8(From1252(static_cast<unsigned char>(codePage[pos++])), &text);
+      platform::AppendUtf8(
+          From1252(static_cast<unsigned char>(codePage[pos++])), &text);
   }
   return text;
 }

@@ -5,6 +5,8 @@
 #include <optional>
 #include <unordered_set>
 
+#include "platform/characters.h"
+
 namespace ini {
 
 namespace {
@@ -70,19 +72,18 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
-
 // A name as it compares: its letters a to z upper-cased.
 std::string UpperName(std::string_view name) {
   std::string upper(name);
-  for (char& c : upper) c = Upper(c);
+  for (char& c : upper) c = platform::UpperAToZ(c);
   return upper;
 }
 
 bool SameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return Upper(x) == Upper(y); });
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return platform::UpperAToZ(x) == platform::UpperAToZ(y);
+         });
 }
 
 // A section header's name, when the line is one: from "[" to the line's
@@ -136,7 +137,8 @@ bool MayBeNamed(std::string_view text, std::size_t bracket,
   if (section.empty()) return true;
   std::size_t first = bracket + 1;
   while (first < text.size() && IsBlank(text[first])) ++first;
-  return first < text.size() && Upper(text[first]) == Upper(section.front());
+  return first < text.size() && platform::UpperAToZ(text[first]) ==
+                                    platform::UpperAToZ(section.front());
 }
 
 // Where the first section named `section` lies: the header line, and, when

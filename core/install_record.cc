@@ -1,11 +1,11 @@
-#include "tools/install_record.h"
+#include "core/install_record.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 
 namespace {
 

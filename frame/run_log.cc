@@ -1,9 +1,10 @@
-#include "installer/run_log.h"
+#include "frame/run_log.h"
 
 #include <cstdio>
 
-#include "installer/log_lines.h"
-#include "platform/platform.h"
+#include "frame/log_lines.h"
+#include "platform/files.h"
+#include "platform/settings.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The run's log, "Log.txt" beside the executable, or a file of the
 // program's own in the user's temporary folder where that cannot be had:
-// the only global state of the installer.
-#ifndef OMBREL_INSTALLER_RUN_LOG_H_
-#define OMBREL_INSTALLER_RUN_LOG_H_
+// the only global state of either program above the platform seam.
+#ifndef OMBREL_FRAME_RUN_LOG_H_
+#define OMBREL_FRAME_RUN_LOG_H_
 
 #include <string>
 #include <vector>
@@ -38,4 +38,4 @@ void CloseRunLog();
 // writes about itself (its report on standard error).
 std::string InLogEncoding(const std::string& text);
 
-#endif  // OMBREL_INSTALLER_RUN_LOG_H_
+#endif  // OMBREL_FRAME_RUN_LOG_H_

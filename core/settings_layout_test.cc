@@ -1,4 +1,4 @@
-#include "installer/sweep.h"
+#include "core/settings_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,14 @@ TEST(SettingsRoot, JoinsTheBaseWithOneSeparator) {
   EXPECT_EQ(SettingsRoot("/", 9), "/Freedom Scientific/JAWS/9.0/SETTINGS/");
   EXPECT_EQ(SettingsRoot("/home/a/.config", 17),
             "/home/a/.config/Freedom Scientific/JAWS/17.0/SETTINGS/");
+}
+
+TEST(IsVoiceName, MatchesOnlyTheNameWhateverTheCaseOfAToZ) {
+  for (const char* name : {"Ombrel", "OMBREL", "ombrel", "oMbReL"})
+    EXPECT_TRUE(IsVoiceName(name)) << name;
+  for (const char* name :
+       {"", "Ombrel2", "Ombre", " Ombrel", "Ombrel ", "0mbrel", "Ömbrel"})
+    EXPECT_FALSE(IsVoiceName(name)) << name;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "installer/log_lines.h"
+#include "frame/log_lines.h"
 
 namespace {
 

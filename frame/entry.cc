@@ -1,14 +1,14 @@
-#include "installer/entry.h"
+#include "frame/entry.h"
 
 #include <cstdio>
 #include <exception>
 
-#include "installer/log_lines.h"
-#include "installer/run_log.h"
-#include "platform/platform.h"
+#include "frame/log_lines.h"
+#include "frame/run_log.h"
+#include "platform/system.h"
 
-int RunInstaller(const std::string& logPath, const std::string& tempLogName,
-                 const Job& job) {
+int RunProgram(const std::string& logPath, const std::string& tempLogName,
+               const Job& job) {
   // Before the log: a second run must not empty the log of the first.
   std::string lockReason;
   bool locked = !job.oneAtATime || platform::LockRunForUser(&lockReason);

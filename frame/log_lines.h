@@ -1,6 +1,6 @@
 // Every kind of line the run log holds, each built by one function.
-#ifndef OMBREL_INSTALLER_LOG_LINES_H_
-#define OMBREL_INSTALLER_LOG_LINES_H_
+#ifndef OMBREL_FRAME_LOG_LINES_H_
+#define OMBREL_FRAME_LOG_LINES_H_
 
 #include <string>
 #include <vector>
@@ -26,4 +26,4 @@ std::string SectionLeftLine(int n, const std::string& listFile,
 // Says that an action failed; `text` names it and gives the reason.
 std::string FailLine(const std::string& text);
 
-#endif  // OMBREL_INSTALLER_LOG_LINES_H_
+#endif  // OMBREL_FRAME_LOG_LINES_H_

@@ -1,4 +1,4 @@
-#include "installer/entry.h"
+#include "frame/entry.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "installer/run_log.h"
+#include "frame/run_log.h"
 #include "tests/temp_dir.h"
 #include "tools/tools.h"
 
@@ -70,30 +70,30 @@ bool MissingDataSweep(int) {
 
 const Job kQuiet = {false, CodePageLog, QuietSweep};
 
-TEST(RunInstaller, FramesTheSweepInTheLog) {
+TEST(RunProgram, FramesTheSweepInTheLog) {
   TempDir dir;
   WriteFile(dir.path() + "Log.txt", "an earlier run's lines\r\n");
-  EXPECT_EQ(RunInstaller(dir.path() + "Log.txt", kTempLog, kQuiet), kExitDone);
+  EXPECT_EQ(RunProgram(dir.path() + "Log.txt", kTempLog, kQuiet), kExitDone);
   EXPECT_EQ(sweptWith, kRoamingAppData);
   EXPECT_EQ(ReadFile(dir.path() + "Log.txt"), kStart + kEnd);
 }
 
-TEST(RunInstaller, AFailedActionGoesOnToTheEndWithExitCode2) {
+TEST(RunProgram, AFailedActionGoesOnToTheEndWithExitCode2) {
   TempDir dir;
-  EXPECT_EQ(RunInstaller(dir.path() + "Log.txt", kTempLog,
-                         {false, CodePageLog, FailingActionSweep}),
+  EXPECT_EQ(RunProgram(dir.path() + "Log.txt", kTempLog,
+                       {false, CodePageLog, FailingActionSweep}),
             kExitActionsFailed);
   EXPECT_EQ(ReadFile(dir.path() + "Log.txt"),
             kStart + "*** failed   copy a: Access is denied\r\n" + kEnd);
   // The next run starts clean.
-  EXPECT_EQ(RunInstaller(dir.path() + "Log.txt", kTempLog, kQuiet), kExitDone);
+  EXPECT_EQ(RunProgram(dir.path() + "Log.txt", kTempLog, kQuiet), kExitDone);
 }
 
-TEST(RunInstaller, AFailedSettingsWriteEndsTheRunWithExitCode1) {
+TEST(RunProgram, AFailedSettingsWriteEndsTheRunWithExitCode1) {
   TempDir dir;
   testing::internal::CaptureStderr();
-  int code = RunInstaller(dir.path() + "Log.txt", kTempLog,
-                          {false, CodePageLog, FailingWriteSweep});
+  int code = RunProgram(dir.path() + "Log.txt", kTempLog,
+                        {false, CodePageLog, FailingWriteSweep});
   std::string stderrText = testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, kExitStopped);
   EXPECT_EQ(stderrText, "Unable to write to /nonexistent-folder/DEFAULT.JCF\n");
@@ -105,7 +105,7 @@ TEST(RunInstaller, AFailedSettingsWriteEndsTheRunWithExitCode1) {
 
 // Where the log beside the program cannot be had, the same lines go to the
 // temporary folder, and a log that another run holds keeps its own lines.
-TEST(RunInstaller, ALogThatCannotBeHadBesideTheProgramGoesToTheTempFolder) {
+TEST(RunProgram, ALogThatCannotBeHadBesideTheProgramGoesToTheTempFolder) {
   struct Case {
     const char* name;
     // Makes Log.txt in `dir` one that cannot be had; gives a descriptor to
@@ -131,8 +131,7 @@ TEST(RunInstaller, ALogThatCannotBeHadBesideTheProgramGoesToTheTempFolder) {
     TempFolderAt at(temp.path());
     WriteFile(temp.path() + kTempLog, "an earlier run's lines\r\n");
     int held = c.arrange(dir.path());
-    EXPECT_EQ(RunInstaller(dir.path() + "Log.txt", kTempLog, kQuiet),
-              kExitDone);
+    EXPECT_EQ(RunProgram(dir.path() + "Log.txt", kTempLog, kQuiet), kExitDone);
     EXPECT_EQ(ReadFile(temp.path() + kTempLog), kStart + kEnd);
     if (held >= 0) {
       EXPECT_EQ(ReadFile(dir.path() + "Log.txt"), "another run's line\r\n");
@@ -141,17 +140,17 @@ TEST(RunInstaller, ALogThatCannotBeHadBesideTheProgramGoesToTheTempFolder) {
   }
 }
 
-TEST(RunInstaller, ALogThatCannotBeOpenedAnywhereIsNoFailure) {
+TEST(RunProgram, ALogThatCannotBeOpenedAnywhereIsNoFailure) {
   TempDir dir;
   TempFolderAt at(dir.path() + "no-such-folder/");
   std::filesystem::create_directory(dir.path() + "Log.txt");
-  EXPECT_EQ(RunInstaller(dir.path() + "Log.txt", kTempLog, kQuiet), kExitDone);
+  EXPECT_EQ(RunProgram(dir.path() + "Log.txt", kTempLog, kQuiet), kExitDone);
 }
 
-TEST(RunInstaller, MissingDataEndsTheLogAndGivesExitCode3) {
+TEST(RunProgram, MissingDataEndsTheLogAndGivesExitCode3) {
   TempDir dir;
-  EXPECT_EQ(RunInstaller(dir.path() + "Log.txt", kTempLog,
-                         {false, CodePageLog, MissingDataSweep}),
+  EXPECT_EQ(RunProgram(dir.path() + "Log.txt", kTempLog,
+                       {false, CodePageLog, MissingDataSweep}),
             kExitDataMissing);
   EXPECT_EQ(
       ReadFile(dir.path() + "Log.txt"),
@@ -160,20 +159,20 @@ TEST(RunInstaller, MissingDataEndsTheLogAndGivesExitCode3) {
 
 // Lines are UTF-8 inside the installer; the log keeps the code page unless
 // a path in it needs more, and then says so with its mark.
-TEST(RunInstaller, WritesTheLogInTheEncodingTheJobAsksFor) {
+TEST(RunProgram, WritesTheLogInTheEncodingTheJobAsksFor) {
   TempDir dir;
   auto sweep = [](int) {
     WriteLine("C:\\Users\\Jos\xc3\xa9");
     return true;
   };
-  ASSERT_EQ(RunInstaller(dir.path() + "Log.txt", kTempLog,
-                         {false, CodePageLog, sweep}),
-            kExitDone);
+  ASSERT_EQ(
+      RunProgram(dir.path() + "Log.txt", kTempLog, {false, CodePageLog, sweep}),
+      kExitDone);
   EXPECT_EQ(ReadFile(dir.path() + "Log.txt"),
             kStart + "C:\\Users\\Jos\xe9\r\n" + kEnd);
-  ASSERT_EQ(RunInstaller(dir.path() + "Log.txt", kTempLog,
-                         {false, UnicodeLog, sweep}),
-            kExitDone);
+  ASSERT_EQ(
+      RunProgram(dir.path() + "Log.txt", kTempLog, {false, UnicodeLog, sweep}),
+      kExitDone);
   EXPECT_EQ(ReadFile(dir.path() + "Log.txt"),
             "\xef\xbb\xbf" + kStart + "C:\\Users\\Jos\xc3\xa9\r\n" + kEnd);
 }

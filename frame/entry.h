@@ -1,5 +1,5 @@
-#ifndef OMBREL_INSTALLER_ENTRY_H_
-#define OMBREL_INSTALLER_ENTRY_H_
+#ifndef OMBREL_FRAME_ENTRY_H_
+#define OMBREL_FRAME_ENTRY_H_
 
 #include <string>
 
@@ -31,7 +31,7 @@ struct Job {
 // folder), and gives the exit code. An error that escapes the work ends the
 // run: it is logged and printed on standard error, and the end line is not
 // written.
-int RunInstaller(const std::string& logPath, const std::string& tempLogName,
-                 const Job& job);
+int RunProgram(const std::string& logPath, const std::string& tempLogName,
+               const Job& job);
 
-#endif  // OMBREL_INSTALLER_ENTRY_H_
+#endif  // OMBREL_FRAME_ENTRY_H_

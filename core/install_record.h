@@ -46,8 +46,8 @@
 // it, so that a run cut short goes on where it stopped. A line cut short
 // is ended by the next run and followed by a comment that makes the reader
 // pass over it.
-#ifndef OMBREL_TOOLS_INSTALL_RECORD_H_
-#define OMBREL_TOOLS_INSTALL_RECORD_H_
+#ifndef OMBREL_CORE_INSTALL_RECORD_H_
+#define OMBREL_CORE_INSTALL_RECORD_H_
 
 #include <string>
 #include <vector>
@@ -116,4 +116,4 @@ bool RemoveInstallRecord(const InstallRecord& record, std::string* left,
 // was copied.
 std::string FileHash(const std::string& path, std::string* reason = nullptr);
 
-#endif  // OMBREL_TOOLS_INSTALL_RECORD_H_
+#endif  // OMBREL_CORE_INSTALL_RECORD_H_

@@ -1,0 +1,138 @@
+// The operating system's services for paths, files and folders: read,
+// write whole or in place, sync, list and remove.
+// One seam, two backends: platform_win32.cc calls the Win32 API,
+// platform/posix/ is the project's own stand-in for it. Every text that
+// crosses the seam is UTF-8, which can spell every path; the backends
+// convert at their edge.
+#ifndef OMBREL_PLATFORM_FILES_H_
+#define OMBREL_PLATFORM_FILES_H_
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// The character that separates the pieces of a path.
+char PathSeparator();
+
+// `path` with every backslash turned into the platform's separator, for
+// paths the installer spells out itself.
+std::string NativeSeparators(std::string path);
+
+// True only for an existing entry that is not a folder.
+bool FileExists(const std::string& path);
+
+// True only for an existing folder.
+bool FolderExists(const std::string& path);
+
+// Whether `path` can be opened for reading: the profile functions give
+// their fallback alike for a key that is not there and for a file they
+// could not open, so a read is trusted only after this. False with the
+// system's reason.
+bool CanReadFile(const std::string& path, std::string* reason);
+
+// Copies `from` to `to`, replacing an existing file. On failure returns
+// false and puts the system's reason into `reason`.
+bool CopyFileReplacing(const std::string& from, const std::string& to,
+                       std::string* reason);
+
+// Creates an empty file where none exists; never touches an existing one.
+// On failure returns false with the system's reason.
+bool CreateEmptyFile(const std::string& path, std::string* reason);
+
+// Creates one folder. On failure returns false with the system's reason.
+bool CreateFolder(const std::string& path, std::string* reason);
+
+// Names of the ordinary files in `folder` (a path ending with a separator):
+// never folders, hidden files, system files or volume labels. In name order,
+// as NTFS lists a folder, so that every run handles them alike. False with
+// the system's reason when the folder cannot be listed.
+bool OrdinaryFiles(const std::string& folder, std::vector<std::string>* names,
+                   std::string* reason);
+
+// Opens a file for writing, created or cut to zero length, and keeps every
+// other writer out while it is open (on Windows it is shared for reading
+// only; natively it holds an exclusive lock), so that two runs never mix
+// their lines in it. Null when it cannot be opened, or when another holds
+// it open for writing; the other's file is then left as it is.
+std::FILE* OpenForWriting(const std::string& path);
+
+// Gives the bytes of `path` to `take`, a block at a time, in order, until
+// the end or until `take` returns false. False with the system's reason
+// when the file cannot be read.
+bool ReadBlocks(const std::string& path,
+                const std::function<bool(std::string_view)>& take,
+                std::string* reason);
+
+// Gives a block of text to the file being written; false when it failed.
+using PutText = std::function<bool(std::string_view)>;
+
+// Adds to the end of `path` the text in the code page that `produce` puts,
+// after a line break when the file's last line has none (`addedBreak` says
+// whether it did, set before `produce` is called), in the file's own encoding:
+// UTF-16 when it starts with that mark. Whole or not at all: the new file (the
+// old bytes unchanged, then the text) is made beside the old one and takes its
+// place once it is on disk. False with the reason when the file could not be
+// written or `produce` returned false (`reason` then holds what it set); the
+// old file is then as it was.
+bool AppendText(const std::string& path,
+                const std::function<bool(const PutText& put)>& produce,
+                bool* addedBreak, std::string* reason);
+
+// Spells text in the code page as a text file holds it.
+using Spell = std::function<std::string(std::string_view codePage)>;
+
+// Gives `edit` the bytes of `path` and how the file spells text in the code
+// page: UTF-16 when it starts with that mark. When `edit` gives true, the
+// file takes the bytes it left there, whole or not at all, like AppendText;
+// when it gives false, the file is not written. False with the reason when
+// the file could not be read or written.
+bool EditText(
+    const std::string& path,
+    const std::function<bool(std::string* bytes, const Spell& spell)>& edit,
+    std::string* reason);
+
+// Adds `text` to the end of `path`, creating the file when needed; the text
+// has reached the system before this returns, so that it outlives a killed
+// run. False with the system's reason.
+bool AddToFile(const std::string& path, std::string_view text,
+               std::string* reason);
+
+// Puts what was written to `path` on disk before this returns, so that it
+// outlives a power cut. False with the system's reason.
+bool SyncFile(const std::string& path, std::string* reason);
+
+// Puts the names in `folder` on disk, so that a file or folder made in it
+// outlives a power cut; on Windows the file system logs names itself.
+bool SyncFolder(const std::string& folder, std::string* reason);
+
+// True only for a folder that is not a link, junction or other redirection
+// to another place.
+bool IsPlainFolder(const std::string& path);
+
+// Removes what a killed run left beside `path`: this installer's temporary
+// files. Only one run works at a time, so none of them is in use.
+void RemoveLeftovers(const std::string& path);
+
+// Names of every entry of `folder` that is not a folder, hidden ones too.
+bool FolderEntries(const std::string& folder, std::vector<std::string>* names,
+                   std::string* reason);
+
+// Removes a file, or an empty folder. False with the system's reason.
+bool RemoveFile(const std::string& path, std::string* reason);
+bool RemoveFolder(const std::string& path, std::string* reason);
+
+// Removes the file that a copy to `path` wrote: where `path` is a symbolic
+// link, the file it leads to, as the copy went through it, and the link
+// stays as the user made it. False with the system's reason.
+bool RemoveCopiedFile(const std::string& path, std::string* reason);
+
+// NTFS's order of names: compared with the letters a to z upper-cased.
+bool NameBefore(const std::string& a, const std::string& b);
+
+}  // namespace platform
+
+#endif  // OMBREL_PLATFORM_FILES_H_

@@ -1,0 +1,229 @@
+// The profile functions over the INI engine, with the decoded file of the
+// last read kept as the Windows functions keep theirs.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/ini/ini_encoding.h"
+#include "platform/ini/ini_text.h"
+#include "platform/posix/posix.h"
+#include "platform/settings.h"
+
+namespace platform {
+
+namespace {
+
+bool Unchanged(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+         a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The decoded text of `path`, or null when it cannot be read.
+const ini::FileText* DecodedFile(const std::string& path) {
+  ReadCache& cache = Cache();
+  struct stat now;
+  if (!StatStored(path, &now)) return nullptr;
+  if (cache.path == path && Unchanged(now, cache.file)) return &cache.text;
+  DropCache();
+  std::string bytes, reason;
+  if (!ReadAll(path, &bytes, &reason, &cache.file)) return nullptr;
+  cache.text = ini::Decode(std::move(bytes));
+  cache.path = path;
+  return &cache.text;
+}
+
+// Sets `keys` of `section` in `text`, one after the other.
+void AssignKeys(ini::FileText* text, const std::string& section,
+                const KeyValues& keys) {
+  std::string inFile = ini::ToFileText(text->encoding, section);
+  for (const auto& [key, value] : keys)
+    text->text =
+        ini::Assign(text->text, inFile, ini::ToFileText(text->encoding, key),
+                    ini::ToFileText(text->encoding, value));
+}
+
+}  // namespace
+
+// A value is cut after kMaxValue characters, as the caller receives them.
+// The reads of one section, key after key, find it once.
+std::string ProfileString(const std::string& file, const std::string& section,
+                          const std::string& key, const std::string& fallback) {
+  std::string value;
+  const ini::FileText* text = DecodedFile(file);
+  if (!text ||
+      !ini::Lookup(text->text, ini::ToFileText(text->encoding, section),
+                   ini::ToFileText(text->encoding, key), &value,
+                   &Cache().section))
+    return fallback.substr(0, ini::kMaxValue);
+  return ini::FromFileText(text->encoding, value).substr(0, ini::kMaxValue);
+}
+
+std::vector<ProfileEntry> ProfileSection(const std::string& file,
+                                         const std::string& section) {
+  std::vector<ProfileEntry> entries;
+  const ini::FileText* text = DecodedFile(file);
+  if (!text) return entries;
+  for (ini::SectionEntry& entry :
+       ini::Entries(text->text, ini::ToFileText(text->encoding, section))) {
+    entries.push_back({ini::FromFileText(text->encoding, entry.name), {}});
+    if (entry.value)
+      entries.back().value = ini::FromFileText(text->encoding, *entry.value)
+                                 .substr(0, ini::kMaxValue);
+  }
+  return entries;
+}
+
+bool SetProfileString(const std::string& file, const std::string& section,
+                      const std::string& key, const std::string& value) {
+  return SetProfileStrings(file, section, {{key, value}}) == 1;
+}
+
+// The file keeps its encoding; a new file is written in the code page.
+std::size_t SetProfileStrings(const std::string& file,
+                              const std::string& section,
+                              const KeyValues& keys) {
+  DropCache();
+  std::string target, bytes, reason, attributesFrom;
+  struct stat st;
+  bool exists;
+  if (!FollowLinks(file, &target, &st, &exists, &reason) ||
+      (exists && !ReadAll(target, &bytes, &reason)))
+    return 0;
+  mode_t mode = exists ? st.st_mode & 07777 : NewFileMode();
+  if (exists) attributesFrom = target;
+  ini::FileText text = ini::Decode(std::move(bytes));
+  AssignKeys(&text, section, keys);
+  // A file in the code page is its text: Encode would copy it once more.
+  bytes = text.encoding == ini::Encoding::kCodePage ? std::move(text.text)
+                                                    : ini::Encode(text);
+  RemoveStaleTemps(target);
+  return PutFile(target, exists ? &st : nullptr, BytesContent(bytes), mode,
+                 attributesFrom, true, &reason)
+             ? keys.size()
+             : 0;
+}
+
+// The file is read whole, as a settings write reads it, and written once
+// through a temporary file: one sync and one swap where the two steps take
+// two of each.
+bool SetKeysAndAppend(const std::string& path, const std::string& section,
+                      const KeyValues& keys, const KeyValues& after,
+                      const std::function<bool(const PutText& put)>& produce,
+                      bool* addedBreak, bool* afterSet, std::string* reason) {
+  *afterSet = false;
+  DropCache();
+  std::string target, bytes;
+  struct stat st;
+  bool exists;
+  if (!FollowLinks(path, &target, &st, &exists, reason)) return false;
+  if (!exists || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
+    *reason = "the file must be written step by step";
+    return false;
+  }
+  if (!MayWrite(target, st, reason) || !ReadAll(target, &bytes, reason))
+    return false;
+  ini::FileText text = ini::Decode(std::move(bytes));
+  std::string inFile = ini::ToFileText(text.encoding, section);
+  AssignKeys(&text, section, keys);
+  // Each key of `after` either replaces its line or goes at the end of a
+  // section that another follows: setting it before the text gives the
+  // bytes that setting it after would give. Setting one of them changes
+  // neither for the others.
+  *afterSet =
+      !after.empty() &&
+      std::all_of(after.begin(), after.end(), [&](const auto& pair) {
+        return ini::PlaceIsFixed(text.text, inFile,
+                                 ini::ToFileText(text.encoding, pair.first));
+      });
+  if (*afterSet) AssignKeys(&text, section, after);
+  bool unicode = text.encoding == ini::Encoding::kUtf16Le;
+  bytes = unicode ? ini::Encode(text) : std::move(text.text);
+  text = {};
+  std::size_t size = bytes.size();
+  *addedBreak = unicode ? size > 2 && bytes.compare(size - 2, 2, "\n\0", 2) != 0
+                        : size > 0 && bytes.back() != '\n';
+  std::string failure;
+  Content content{static_cast<off_t>(size), [&](int fd) {
+                    return WriteAll(fd, bytes) &&
+                           PutProduced(fd, unicode, *addedBreak, produce,
+                                       *reason, &failure);
+                  }};
+  RemoveStaleTemps(target);
+  int createError = 0;
+  bool ok = ReplaceThroughTemp(target, &st, content, st.st_mode & 07777, target,
+                               true, &createError, reason);
+  if (!ok && !failure.empty()) *reason = failure;
+  if (!ok) *afterSet = false;
+  return ok;
+}
+
+// A file that is not there holds no key to remove.
+bool DeleteProfileKey(const std::string& file, const std::string& section,
+                      const std::string& key) {
+  DropCache();
+  std::string target, bytes, reason;
+  struct stat st;
+  bool exists;
+  if (!FollowLinks(file, &target, &st, &exists, &reason)) return false;
+  if (!exists) return true;
+  if (!ReadAll(target, &bytes, &reason)) return false;
+  ini::FileText text = ini::Decode(std::move(bytes));
+  std::string changed =
+      ini::Remove(text.text, ini::ToFileText(text.encoding, section),
+                  ini::ToFileText(text.encoding, key));
+  if (changed == text.text) return true;
+  text.text = std::move(changed);
+  std::string encoded = ini::Encode(text);
+  RemoveStaleTemps(target);
+  return PutFile(target, &st, BytesContent(encoded), st.st_mode & 07777, target,
+                 true, &reason);
+}
+
+namespace {
+
+std::vector<std::string> FromFileNames(ini::Encoding encoding,
+                                       const std::vector<std::string>& names) {
+  std::vector<std::string> converted;
+  for (const std::string& name : names)
+    converted.push_back(ini::FromFileText(encoding, name));
+  return converted;
+}
+
+}  // namespace
+
+std::vector<std::string> ProfileKeys(const std::string& file,
+                                     const std::string& section) {
+  const ini::FileText* text = DecodedFile(file);
+  if (!text) return {};
+  return FromFileNames(
+      text->encoding,
+      ini::KeyNames(text->text, ini::ToFileText(text->encoding, section)));
+}
+
+std::vector<std::string> ProfileSections(const std::string& file) {
+  const ini::FileText* text = DecodedFile(file);
+  if (!text) return {};
+  return FromFileNames(text->encoding, ini::SectionNames(text->text));
+}
+
+// The code page that the native program stands in for is 1252, Western.
+bool CodePageText(std::string_view text, std::string* codePage) {
+  *codePage = ini::FromFileText(ini::Encoding::kUtf16Le, text);
+  return ini::ToFileText(ini::Encoding::kUtf16Le, *codePage) == text;
+}
+
+std::string TextFromCodePage(std::string_view codePage) {
+  return ini::ToFileText(ini::Encoding::kUtf16Le, codePage);
+}
+
+}  // namespace platform

@@ -1,0 +1,538 @@
+// Writing files as Windows would: through links, a new file swapped in
+// whole and on disk, in place where Windows writes in place; and the
+// appends and edits built on that.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/ini/ini_encoding.h"
+#include "platform/ini/ini_text.h"
+#include "platform/platform_posix.h"
+#include "platform/posix/posix.h"
+#include "platform/settings.h"
+
+namespace platform {
+
+bool WriteAll(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+Content BytesContent(const std::string& bytes) {
+  return {static_cast<off_t>(bytes.size()),
+          [&bytes](int fd) { return WriteAll(fd, bytes); }};
+}
+
+namespace {
+
+// Copies `from`, of `size` bytes when it was opened, to `to`, from the
+// start of each: the bytes the file held then, as CopyFile copies them. The
+// kernel moves the bytes itself where it can, asked for exactly those, so
+// that no further call is needed to find their end; elsewhere, and for
+// whatever it leaves, a fixed buffer does, so that memory never grows with
+// the file. A real fault of either file shows again in the buffer's read or
+// write.
+bool CopyAll(int from, int to, off_t size) {
+  off_t copied = 0;
+  ssize_t n = 0;
+  while (copied < size &&
+         (n = copy_file_range(from, &copied, to, nullptr,
+                              static_cast<std::size_t>(std::min<off_t>(
+                                  size - copied, off_t{1} << 30)),
+                              0)) > 0) {
+  }
+  // Some file systems report the end too early, or a size of nothing; a
+  // read tells.
+  if (n >= 0 && copied >= size && copied > 0) return true;
+  char buffer[1 << 16];
+  for (;;) {
+    n = pread(from, buffer, sizeof buffer, copied);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0;
+    if (!WriteAll(to, std::string_view(buffer, static_cast<std::size_t>(n))))
+      return false;
+    copied += n;
+  }
+}
+
+}  // namespace
+
+bool FollowLinks(std::string path, std::string* target, struct stat* st,
+                 bool* exists, std::string* reason) {
+  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+    if (lstat(path.c_str(), st) != 0) {
+      std::string stored = errno == ENOENT ? StoredAfterMiss(path) : path;
+      if (stored != path) {
+        path = stored;
+        continue;
+      }
+      *exists = false;
+      *target = path;
+      if (errno == ENOENT) return true;
+      *reason = Reason();
+      return false;
+    }
+    if (!S_ISLNK(st->st_mode)) {
+      *exists = true;
+      *target = path;
+      return true;
+    }
+    std::string link(static_cast<std::size_t>(st->st_size) + 1, '\0');
+    ssize_t n = readlink(path.c_str(), link.data(), link.size());
+    if (n < 0 || static_cast<std::size_t>(n) == link.size()) {
+      *reason = n < 0 ? Reason() : Reason(ENAMETOOLONG);
+      return false;
+    }
+    link.resize(static_cast<std::size_t>(n));
+    std::size_t slash = path.rfind('/');
+    if (link[0] != '/' && slash != std::string::npos)
+      link = path.substr(0, slash + 1) + link;
+    path = link;
+  }
+  *reason = Reason(ELOOP);
+  return false;
+}
+
+namespace {
+
+// Copies the extended attributes of `from` (the hidden and system ones
+// among them, and access lists) onto `fd`, as far as the user may.
+void CopyExtendedAttributes(const std::string& from, int fd) {
+  ssize_t size = listxattr(from.c_str(), nullptr, 0);
+  if (size <= 0) return;
+  std::string names(static_cast<std::size_t>(size), '\0');
+  size = listxattr(from.c_str(), names.data(), names.size());
+  for (std::size_t pos = 0; size > 0 && pos < static_cast<std::size_t>(size);
+       pos = names.find('\0', pos) + 1) {
+    const char* name = names.c_str() + pos;
+    ssize_t length = getxattr(from.c_str(), name, nullptr, 0);
+    if (length < 0) continue;
+    std::string value(static_cast<std::size_t>(length), '\0');
+    length = getxattr(from.c_str(), name, value.data(), value.size());
+    if (length >= 0)
+      fsetxattr(fd, name, value.data(), static_cast<std::size_t>(length), 0);
+  }
+}
+
+// Writes a file in place, as the Windows functions do: the space it needs
+// first, so that a full disk shows before a byte has changed, then the
+// bytes, its new end, and the disk.
+bool WriteInPlace(int fd, const struct stat& old, const Content& content,
+                  mode_t mode, std::string* reason) {
+  int error =
+      content.size > old.st_size ? posix_fallocate(fd, 0, content.size) : 0;
+  if (error != 0) {
+    *reason = Reason(error);
+    return false;
+  }
+  if (!content.write(fd) || ftruncate(fd, content.size) != 0 ||
+      fsync(fd) != 0) {
+    *reason = Reason();
+    return false;
+  }
+  // Only the owner may change the mode; the bytes are what counts.
+  if ((old.st_mode & 07777) != mode) fchmod(fd, mode);
+  return true;
+}
+
+}  // namespace
+
+void RemoveStaleTemps(const std::string& file) {
+  std::string folder = FolderOf(file);
+  const std::vector<std::string>* listed = FolderNames(folder);
+  if (!listed) return;
+  const std::string mark = kTempMark;
+  std::vector<std::string> stale;
+  for (const std::string& name : *listed) {
+    std::size_t at =
+        name.size() - std::min(name.size(), mark.size() + kTempUnique);
+    if (name[0] == '.' && at > 1 && name.compare(at, mark.size(), mark) == 0)
+      stale.push_back(name);
+  }
+  for (const std::string& name : stale)
+    if (unlink((folder + name).c_str()) == 0)
+      NoteOwnChange(folder + name, false);
+}
+
+namespace {
+
+// Gives the file without a name open at `fd` the name `target`: by its
+// descriptor where the system lets the process that made the file do so,
+// which spares the lookup of its path in /proc, and elsewhere by that path.
+bool LinkUnnamed(int fd, const std::string& target) {
+  if (linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0) return true;
+  if (errno != ENOENT && errno != EPERM) return false;
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(),
+                AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Puts a file where there is none yet: written as a file without a name
+// in its folder, then given the name once it is whole, so that a killed
+// run leaves nothing behind. False, having changed nothing, where the
+// system cannot do that or the name has been taken since; the caller then
+// goes through a named temporary file.
+bool PutNewUnnamed(const std::string& target, const Content& content,
+                   mode_t mode, const std::string& attributesFrom,
+                   bool durable) {
+  std::string folder = FolderOf(target);
+  // No one else can open a file without a name, so it may take its mode
+  // as it is made, where the process's mask leaves that mode whole.
+  bool modeAtOnce = (mode & ~mode_t{0777}) == 0 && (mode & FileMask()) == 0;
+  int fd = open(folder.empty() ? "." : folder.c_str(),
+                O_TMPFILE | O_RDWR | O_CLOEXEC, modeAtOnce ? mode : 0600);
+  if (fd < 0) return false;
+  bool ok = content.write(fd);
+  if (ok && !attributesFrom.empty()) CopyExtendedAttributes(attributesFrom, fd);
+  ok = ok && (modeAtOnce || fchmod(fd, mode) == 0) &&
+       (!durable || fsync(fd) == 0);
+  ok = ok && LinkUnnamed(fd, target);
+  close(fd);
+  if (ok) NoteOwnChange(target, true);
+  return ok;
+}
+
+}  // namespace
+
+bool ReplaceThroughTemp(const std::string& target, const struct stat* old,
+                        const Content& content, mode_t mode,
+                        const std::string& attributesFrom, bool durable,
+                        int* createError, std::string* reason) {
+  if (!old && PutNewUnnamed(target, content, mode, attributesFrom, durable))
+    return true;
+  std::string temp = TempPrefixFor(target) + std::string(kTempUnique, 'X');
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    *createError = errno;
+    *reason = Reason();
+    return false;
+  }
+  if (old && fchown(fd, old->st_uid, old->st_gid) != 0)
+    fchown(fd, static_cast<uid_t>(-1), old->st_gid);
+  bool ok = content.write(fd);
+  if (ok && !attributesFrom.empty()) CopyExtendedAttributes(attributesFrom, fd);
+  ok = ok && fchmod(fd, mode) == 0 && (!durable || fsync(fd) == 0);
+  if (!ok) *reason = Reason();
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    *reason = Reason();
+  }
+  if (ok && rename(temp.c_str(), target.c_str()) != 0) {
+    ok = false;
+    *reason = Reason();
+  }
+  if (!ok) unlink(temp.c_str());
+  if (ok) NoteOwnChange(target, true);
+  return ok;
+}
+
+bool MayWrite(const std::string& target, const struct stat& st,
+              std::string* reason) {
+  if (!(st.st_mode & 0222)) {
+    *reason = Reason(EACCES);
+    return false;
+  }
+  if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    *reason = Reason();
+    return false;
+  }
+  return true;
+}
+
+bool PutFile(const std::string& target, const struct stat* old,
+             const Content& content, mode_t mode,
+             const std::string& attributesFrom, bool durable,
+             std::string* reason) {
+  if (old) {
+    if (!S_ISREG(old->st_mode)) {
+      *reason = NotRegular(old->st_mode);
+      return false;
+    }
+    if (!MayWrite(target, *old, reason)) return false;
+  }
+  int createError = 0;
+  if (!old || old->st_nlink == 1) {
+    if (ReplaceThroughTemp(target, old, content, mode, attributesFrom, durable,
+                           &createError, reason))
+      return true;
+    if (!old || (createError != EACCES && createError != EPERM)) return false;
+  }
+  int fd = open(target.c_str(),
+                O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    *reason = Reason();
+    return false;
+  }
+  bool ok = WriteInPlace(fd, *old, content, mode, reason);
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    *reason = Reason();
+  }
+  return ok;
+}
+
+mode_t NewFileMode() { return 0666 & ~FileMask(); }
+
+std::string TempPrefixFor(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, name) + "." + path.substr(name) + kTempMark;
+}
+
+// As CopyFile does, the copy takes the source's attributes, and a hidden
+// file is not replaced.
+bool CopyFileReplacing(const std::string& from, const std::string& to,
+                       std::string* reason) {
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  std::string source = from, target;
+  struct stat st, old;
+  bool exists;
+  int in = open(source.c_str(), flags);
+  if (in < 0 && errno == ENOENT) {
+    source = StoredAfterMiss(from);
+    if (source != from) in = open(source.c_str(), flags);
+  }
+  if (in < 0) {
+    *reason = Reason();
+    return false;
+  }
+  bool ok = fstat(in, &st) == 0;
+  if (!ok) *reason = Reason();
+  if (ok && !S_ISREG(st.st_mode)) {
+    ok = false;
+    *reason = NotRegular(st.st_mode);
+  }
+  ok = ok && FollowLinks(to, &target, &old, &exists, reason);
+  if (ok && exists && (DosAttributes(target) & kHidden)) {
+    ok = false;
+    *reason = Reason(EACCES);
+  }
+  if (ok)
+    ok = PutFile(
+        target, exists ? &old : nullptr,
+        {st.st_size, [&](int fd) { return CopyAll(in, fd, st.st_size); }},
+        st.st_mode & 07777, source, false, reason);
+  close(in);
+  return ok;
+}
+
+bool CreateEmptyFile(const std::string& path, std::string* reason) {
+  int fd = open(PathAsStored(path).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (fd < 0 || close(fd) != 0) {
+    *reason = Reason();
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The code page's text as the file holds it: UTF-16 when it is marked so.
+std::string InFileEncoding(bool unicode, std::string_view text) {
+  if (!unicode) return std::string(text);
+  return ini::Encode({ini::Encoding::kUtf16Le,
+                      ini::ToFileText(ini::Encoding::kUtf16Le, text), ""})
+      .substr(2);
+}
+
+// What an append needs to know of a file's first and last bytes: whether
+// it is UTF-16, and whether its last line lacks its break.
+void HeadAndTail(int fd, off_t size, bool* unicode, bool* lacksBreak) {
+  char head[2] = {0, 0}, tail[2] = {0, 0};
+  *unicode = size >= 2 && pread(fd, head, 2, 0) == 2 && head[0] == '\xff' &&
+             head[1] == '\xfe';
+  if (*unicode)
+    *lacksBreak = size > 2 && (pread(fd, tail, 2, size - 2) != 2 ||
+                               tail[0] != '\n' || tail[1] != '\0');
+  else
+    *lacksBreak =
+        size > 0 && (pread(fd, tail, 1, size - 1) != 1 || tail[0] != '\n');
+}
+
+}  // namespace
+
+bool PutProduced(int fd, bool unicode, bool addedBreak,
+                 const std::function<bool(const PutText& put)>& produce,
+                 const std::string& reason, std::string* failure) {
+  PutText put = [&](std::string_view text) {
+    if (WriteAll(fd, InFileEncoding(unicode, text))) return true;
+    if (failure->empty()) *failure = Reason();
+    return false;
+  };
+  bool done = (!addedBreak || put("\r\n")) && produce(put);
+  if (!done && failure->empty()) *failure = reason;
+  return done;
+}
+
+// The new file is the old bytes, copied a block at a time, then the text:
+// the same way as a settings write, so that links, read-only files and
+// files with several names are handled as Windows handles them.
+bool AppendText(const std::string& path,
+                const std::function<bool(const PutText& put)>& produce,
+                bool* addedBreak, std::string* reason) {
+  DropCache();
+  std::string target;
+  struct stat st;
+  bool exists;
+  if (!FollowLinks(path, &target, &st, &exists, reason)) return false;
+  if (!exists) {
+    *reason = Reason(ENOENT);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *reason = NotRegular(st.st_mode);
+    return false;
+  }
+  int in = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (in < 0) {
+    *reason = Reason();
+    return false;
+  }
+  bool unicode;
+  HeadAndTail(in, st.st_size, &unicode, addedBreak);
+  std::string failure;
+  auto putAll = [&](int fd) {
+    return PutProduced(fd, unicode, *addedBreak, produce, *reason, &failure);
+  };
+  // As for any write: a file that may not be written is not changed.
+  if (!MayWrite(target, st, reason)) {
+    close(in);
+    return false;
+  }
+  RemoveStaleTemps(target);
+  bool ok = false, inPlace = st.st_nlink > 1;
+  if (!inPlace) {
+    Content content{
+        st.st_size, [&](int fd) {
+          std::string block(kBlock, '\0');
+          for (off_t at = 0; at < st.st_size;) {
+            ssize_t n = pread(in, block.data(), kBlock, at);
+            if (n <= 0 ||
+                !WriteAll(fd, std::string_view(block.data(),
+                                               static_cast<std::size_t>(n))))
+              return false;
+            at += n;
+          }
+          return putAll(fd);
+        }};
+    int createError = 0;
+    ok = ReplaceThroughTemp(target, &st, content, st.st_mode & 07777, target,
+                            true, &createError, reason);
+    inPlace = !ok && (createError == EACCES || createError == EPERM);
+  }
+  if (inPlace) {
+    // Several names share the file, or its folder refuses a new one: the
+    // text goes onto its end in place, and a failure cuts it back.
+    int out = open(target.c_str(),
+                   O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    ok = out >= 0 && putAll(out) && fsync(out) == 0;
+    if (!ok && failure.empty()) failure = Reason();
+    if (out >= 0) {
+      if (!ok && ftruncate(out, st.st_size) != 0) failure += "; cut short";
+      close(out);
+    }
+  }
+  close(in);
+  if (!ok && !failure.empty()) *reason = failure;
+  return ok;
+}
+
+// Read whole, as a settings write reads it, and written the same way.
+bool EditText(
+    const std::string& path,
+    const std::function<bool(std::string* bytes, const Spell& spell)>& edit,
+    std::string* reason) {
+  DropCache();
+  std::string target, bytes;
+  struct stat st;
+  bool exists;
+  if (!FollowLinks(path, &target, &st, &exists, reason)) return false;
+  if (!exists) {
+    *reason = Reason(ENOENT);
+    return false;
+  }
+  if (!ReadAll(target, &bytes, reason)) return false;
+  bool unicode = bytes.rfind("\xff\xfe", 0) == 0;
+  if (!edit(&bytes, [unicode](std::string_view text) {
+        return InFileEncoding(unicode, text);
+      }))
+    return true;
+  RemoveStaleTemps(target);
+  return PutFile(target, &st, BytesContent(bytes), st.st_mode & 07777, target,
+                 true, reason);
+}
+
+void RemoveLeftovers(const std::string& path) {
+  RemoveStaleTemps(PathAsStored(path));
+}
+
+bool AddToFile(const std::string& path, std::string_view text,
+               std::string* reason) {
+  AddedTo& last = LastAddedTo();
+  struct stat st;
+  if (last.fd >= 0 &&
+      (last.path != path || fstat(last.fd, &st) != 0 || st.st_nlink == 0)) {
+    close(last.fd);
+    last.fd = -1;
+  }
+  if (last.fd < 0) {
+    last.fd =
+        open(path.c_str(),
+             O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (last.fd < 0) {
+      *reason = Reason();
+      return false;
+    }
+    last.path = path;
+  }
+  if (WriteAll(last.fd, text)) return true;
+  *reason = Reason();
+  close(last.fd);
+  last.fd = -1;
+  return false;
+}
+
+bool SyncFile(const std::string& path, std::string* reason) {
+  AddedTo& last = LastAddedTo();
+  if (last.fd >= 0 && last.path == path) {
+    if (fsync(last.fd) == 0) return true;
+    *reason = Reason();
+    return false;
+  }
+  int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  bool ok = fd >= 0 && fsync(fd) == 0;
+  if (!ok) *reason = Reason();
+  if (fd >= 0) close(fd);
+  return ok;
+}
+
+bool RemoveCopiedFile(const std::string& path, std::string* reason) {
+  std::string target;
+  struct stat st;
+  bool exists;
+  if (!FollowLinks(path, &target, &st, &exists, reason)) return false;
+  if (unlink(target.c_str()) == 0) return true;
+  *reason = Reason();
+  return false;
+}
+
+}  // namespace platform

@@ -1,0 +1,94 @@
+// The operating system's services for INI-format settings files, as the
+// Windows profile functions read and write them, and the system's code page
+// that their names and values are in. The seam's text is UTF-8, as in
+// files.h.
+#ifndef OMBREL_PLATFORM_SETTINGS_H_
+#define OMBREL_PLATFORM_SETTINGS_H_
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace platform {
+
+// Keys and their values, in the order they are set.
+using KeyValues = std::vector<std::pair<std::string, std::string>>;
+
+// Sets `keys` of `section` in `path` and adds the text that `produce`
+// puts, as SetProfileStrings and AppendText would one after the other, but
+// in one write of the file: whole or not at all. The keys `after` are set
+// in the same write as SetProfileStrings would set them after the text,
+// where their place in the file does not depend on the text; `afterSet`
+// says whether they are, and is set before `produce` is called, like
+// `addedBreak`. False where it cannot be done in one write (on Windows,
+// whose profile functions write the file themselves; natively, a file with
+// several names or in a folder that refuses a new file) or where it
+// failed: the file is then as it was, and the caller takes the steps one
+// after the other.
+bool SetKeysAndAppend(const std::string& path, const std::string& section,
+                      const KeyValues& keys, const KeyValues& after,
+                      const std::function<bool(const PutText& put)>& produce,
+                      bool* addedBreak, bool* afterSet, std::string* reason);
+
+// The names of the keys of `section` of a settings file.
+std::vector<std::string> ProfileKeys(const std::string& file,
+                                     const std::string& section);
+
+// The names of the sections of a settings file.
+std::vector<std::string> ProfileSections(const std::string& file);
+
+// Removes `key` from `section`, or the whole section when `key` is empty,
+// as the profile functions do. False when the file could not be written.
+bool DeleteProfileKey(const std::string& file, const std::string& section,
+                      const std::string& key);
+
+// `text` in the system's code page, with "?" for each character it cannot
+// spell; false when there was such a character.
+bool CodePageText(std::string_view text, std::string* codePage);
+
+// Text in the system's code page as UTF-8.
+std::string TextFromCodePage(std::string_view codePage);
+
+// Reads one key of an INI-format settings file the way the Windows profile
+// functions do; a value is cut after 2047 characters.
+std::string ProfileString(const std::string& file, const std::string& section,
+                          const std::string& key, const std::string& fallback);
+
+// One entry of a section: its name as the file spells it, and its value as
+// ProfileString gives it (blanks and a pair of quotes around it taken off,
+// cut after 2047 characters), or none for a line without "=", which reads
+// as absent.
+struct ProfileEntry {
+  std::string name;
+  std::optional<std::string> value;
+};
+
+// The entries of the first section named `section` of a settings file, in
+// the file's order, duplicates too, in one read of the file: on Windows
+// one GetPrivateProfileSection call, where a key read one at a time is a
+// call and a read of the file each. None for a file that cannot be read.
+std::vector<ProfileEntry> ProfileSection(const std::string& file,
+                                         const std::string& section);
+
+// Sets one key of an INI-format settings file, creating the file and the
+// section when needed. False when the file could not be written.
+bool SetProfileString(const std::string& file, const std::string& section,
+                      const std::string& key, const std::string& value);
+
+// Sets `keys` (names and values) of `section`, in order, each as
+// SetProfileString does. Gives how many of them, from the first, were
+// written: on Windows one call each, natively all or none, in one write of
+// the file.
+std::size_t SetProfileStrings(const std::string& file,
+                              const std::string& section,
+                              const KeyValues& keys);
+
+}  // namespace platform
+
+#endif  // OMBREL_PLATFORM_SETTINGS_H_
