@@ -11,9 +11,6 @@
 
 namespace {
 
-// Stands for a key that is not there: no value holds a line break.
-const char kAbsent[] = "\n";
-
 // A "before" fact is written once, by the first run: later runs would
 // find the installer's own changes there.
 void RecordOnce(const InstallRecord& record, const Fact& leading,

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -18,6 +19,15 @@
 namespace {
 
 using namespace e2e;
+
+// How long `work` takes, in microseconds.
+int Microseconds(const std::function<void()>& work) {
+  auto start = std::chrono::steady_clock::now();
+  work();
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now() - start)
+                              .count());
+}
 
 TEST(Uninstaller, GivesBackWhatAKilledInstallChanged) {
   std::string options;
@@ -38,12 +48,8 @@ TEST(Uninstaller, GivesBackWhatAKilledInstallChanged) {
   {
     World w;
     lay(w);
-    auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(w.Run().exitCode, 0);
-    fullRun =
-        static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(
-                             std::chrono::steady_clock::now() - start)
-                             .count());
+    fullRun = Microseconds([&w] { ASSERT_EQ(w.Run().exitCode, 0); });
+    ASSERT_FALSE(HasFatalFailure());
   }
   std::mt19937 random(5);
   int killed = 0;
@@ -86,12 +92,8 @@ TEST(Uninstaller, FinishesWhatAKilledUninstallBegan) {
     World w;
     lay(w);
     ASSERT_EQ(w.Run().exitCode, 0);
-    auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(w.Uninstall().exitCode, 0);
-    int took =
-        static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(
-                             std::chrono::steady_clock::now() - start)
-                             .count());
+    int took = Microseconds([&w] { ASSERT_EQ(w.Uninstall().exitCode, 0); });
+    ASSERT_FALSE(HasFatalFailure());
     fullRun = round == 0 ? took : std::min(fullRun, took);
   }
   std::mt19937 random(11);

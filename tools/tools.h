@@ -9,6 +9,10 @@
 
 #include "platform/settings.h"
 
+// The fallback that stands for a key that is not there: no value holds a
+// line break.
+inline constexpr char kAbsent[] = "\n";
+
 // Raised when a settings file cannot be written.
 class EIniFileException : public std::runtime_error {
  public:

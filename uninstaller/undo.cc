@@ -17,8 +17,6 @@
 
 namespace {
 
-const char kAbsent[] = "\n";
-
 // A record counts from its folder on, even one that a run killed before
 // its first fact left empty.
 bool RecordExists(const InstallRecord& record) {
