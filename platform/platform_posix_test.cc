@@ -243,53 +243,6 @@ TEST(SetProfileString, AFailedWriteLeavesTheFileWhole) {
   EXPECT_EQ(Entries(dir.path()), 1u) << "a temporary file was left behind";
 }
 
-TEST(SetProfileString, AWriteThatFindsTheDiskFullLeavesTheFileWhole) {
-  TempDir dir;
-  std::string small = dir.path() + "small";
-  ASSERT_TRUE(MountSmall(small)) << kMountNeedsRoot;
-  std::string file = small + "/DEFAULT.JCF";
-  std::string before =
-      "[Voice Profiles]\r\nActive=20\r\n" + std::string(40000, ';') + "\r\n";
-  WriteFile(file, before);
-  bool written =
-      platform::SetProfileString(file, "Voice Profiles", "Active", "21");
-  std::string after = ReadFile(file);
-  std::size_t entries = Entries(small);
-  umount(small.c_str());
-  EXPECT_FALSE(written);
-  EXPECT_EQ(after, before);
-  EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
-}
-
-TEST(SetProfileString, AKilledWriterLeavesTheOldFileOrTheNewOne) {
-  TempDir dir;
-  std::string file = dir.path() + "DEFAULT.JCF";
-  const std::string before = BigSettings("20"), after = BigSettings("21");
-  std::mt19937 random(7);
-  int cut = 0;
-  for (int i = 0; i < 60; ++i) {
-    WriteFile(file, before);
-    pid_t writer = fork();
-    if (writer == 0)
-      _exit(platform::SetProfileString(file, "Voice Profiles", "Active", "21")
-                ? 0
-                : 1);
-    usleep(std::uniform_int_distribution<int>(0, 4000)(random));
-    kill(writer, SIGKILL);
-    int status;
-    waitpid(writer, &status, 0);
-    if (WIFSIGNALED(status)) ++cut;
-    std::string now = ReadFile(file);
-    ASSERT_TRUE(now == before || now == after)
-        << "round " << i << ": the file holds " << now.size() << " bytes";
-  }
-  EXPECT_GT(cut, 0) << "no writer was cut short";
-  // The next write clears what the killed ones left.
-  ASSERT_TRUE(
-      platform::SetProfileString(file, "Voice Profiles", "Active", "22"));
-  EXPECT_EQ(Entries(dir.path()), 1u);
-}
-
 }  // namespace
 
 namespace {
@@ -901,43 +854,84 @@ TEST(AppendText, FailsWithoutBlockingOnWhatIsNoRegularFile) {
       &added, &reason));
 }
 
-TEST(AppendText, AnAppendThatFindsTheDiskFullLeavesTheFileWhole) {
-  TempDir dir;
-  std::string small = dir.path() + "small";
-  ASSERT_TRUE(MountSmall(small)) << kMountNeedsRoot;
-  std::string file = small + "/VoiceProfiles.INI";
-  std::string before = "[A]\r\n" + std::string(20000, ';') + "\r\n";
-  WriteFile(file, before);
-  bool appended = Append(file, std::string(50000, 'x') + "\r\n");
-  std::string after = ReadFile(file);
-  std::size_t entries = Entries(small);
-  umount(small.c_str());
-  EXPECT_FALSE(appended);
-  EXPECT_EQ(after, before);
-  EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
+// A settings write or an append that finds the disk full leaves the file
+// as it was, and nothing beside it.
+TEST(WholeOrNotAtAll, AWriteThatFindsTheDiskFullLeavesTheFileWhole) {
+  struct Case {
+    const char* name;
+    std::string file, before;
+    std::function<bool(const std::string& file)> write;
+  } cases[] = {
+      {"SetProfileString", "DEFAULT.JCF",
+       "[Voice Profiles]\r\nActive=20\r\n" + std::string(40000, ';') + "\r\n",
+       [](const std::string& file) {
+         return platform::SetProfileString(file, "Voice Profiles", "Active",
+                                           "21");
+       }},
+      {"AppendText", "VoiceProfiles.INI",
+       "[A]\r\n" + std::string(20000, ';') + "\r\n",
+       [](const std::string& file) {
+         return Append(file, std::string(50000, 'x') + "\r\n");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string small = dir.path() + "small";
+    ASSERT_TRUE(MountSmall(small)) << kMountNeedsRoot;
+    std::string file = small + "/" + c.file;
+    WriteFile(file, c.before);
+    bool written = c.write(file);
+    std::string after = ReadFile(file);
+    std::size_t entries = Entries(small);
+    umount(small.c_str());
+    EXPECT_FALSE(written);
+    EXPECT_EQ(after, c.before);
+    EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
+  }
 }
 
-TEST(AppendText, AKilledAppendLeavesTheOldFileOrTheWholeNewOne) {
-  TempDir dir;
-  std::string file = dir.path() + "VoiceProfiles.INI";
+// A writer killed at any point leaves the old file or the whole new one;
+// the next write clears what the killed ones left.
+TEST(WholeOrNotAtAll, AKilledWriterLeavesTheOldFileOrTheWholeNewOne) {
   const std::string before = BigSettings("20");
-  const std::string text = BigSettings("21");
-  std::mt19937 random(11);
-  int cut = 0;
-  for (int i = 0; i < 60; ++i) {
-    WriteFile(file, before);
-    pid_t writer = fork();
-    if (writer == 0) _exit(Append(file, text) ? 0 : 1);
-    usleep(std::uniform_int_distribution<int>(0, 4000)(random));
-    kill(writer, SIGKILL);
-    int status;
-    waitpid(writer, &status, 0);
-    if (WIFSIGNALED(status)) ++cut;
-    std::string now = ReadFile(file);
-    ASSERT_TRUE(now == before || now == before + text)
-        << "round " << i << ": the file holds " << now.size() << " bytes";
+  struct Case {
+    const char* name;
+    std::string file, after;
+    std::function<bool(const std::string& file)> write;
+  } cases[] = {
+      {"SetProfileString", "DEFAULT.JCF", BigSettings("21"),
+       [](const std::string& file) {
+         return platform::SetProfileString(file, "Voice Profiles", "Active",
+                                           "21");
+       }},
+      {"AppendText", "VoiceProfiles.INI", before + BigSettings("21"),
+       [](const std::string& file) { return Append(file, BigSettings("21")); }},
+  };
+  std::mt19937 random(7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string file = dir.path() + c.file;
+    int cut = 0;
+    for (int i = 0; i < 60; ++i) {
+      WriteFile(file, before);
+      pid_t writer = fork();
+      if (writer == 0) _exit(c.write(file) ? 0 : 1);
+      usleep(std::uniform_int_distribution<int>(0, 4000)(random));
+      kill(writer, SIGKILL);
+      int status;
+      waitpid(writer, &status, 0);
+      if (WIFSIGNALED(status)) ++cut;
+      std::string now = ReadFile(file);
+      ASSERT_TRUE(now == before || now == c.after)
+          << "round " << i << ": the file holds " << now.size() << " bytes";
+    }
+    EXPECT_GT(cut, 0) << "no writer was cut short";
+    ASSERT_TRUE(
+        platform::SetProfileString(file, "Voice Profiles", "Active", "22"));
+    EXPECT_EQ(Entries(dir.path()), 1u);
   }
-  EXPECT_GT(cut, 0) << "no append was cut short";
 }
 
 }  // namespace
