@@ -73,6 +73,22 @@ bool MarkedAsOnlyWineKnows(const std::string& text) {
   return text.rfind("\xef\xbb\xbf", 0) == 0 || text.rfind("\xfe\xff", 0) == 0;
 }
 
+// Runs the probe on `commands` in `dir` and gives its results after the
+// line of the code page, which must be Windows' Western one.
+void RunProbe(const TempDir& dir, const std::string& commands,
+              std::istringstream* results) {
+  ProgramRunner& runner = ProgramRunner::Get();
+  WriteFile(dir.path() + "commands.txt", commands);
+  RunResult run =
+      runner.Run(dir.path(), {runner.ProgramPath(dir.path() + "commands.txt"),
+                              runner.ProgramPath(dir.path() + "results.txt")});
+  ASSERT_EQ(run.exitCode, 0) << run.standardError;
+  results->str(ReadFile(dir.path() + "results.txt"));
+  std::string codePage;
+  std::getline(*results, codePage);
+  ASSERT_EQ(codePage, "1252") << "the tests expect Windows' Western code page";
+}
+
 void RunDifferential(const std::vector<IniCase>& cases,
                      const std::string& origin) {
   ProgramRunner& runner = ProgramRunner::Get();
@@ -127,16 +143,9 @@ void RunDifferential(const std::vector<IniCase>& cases,
       checks.push_back({&c, j, Check::kDump, "", "", ""});
     }
   }
-  WriteFile(dir.path() + "commands.txt", commands.str());
-  RunResult run =
-      runner.Run(dir.path(), {runner.ProgramPath(dir.path() + "commands.txt"),
-                              runner.ProgramPath(dir.path() + "results.txt")});
-  ASSERT_EQ(run.exitCode, 0) << run.standardError;
-
-  std::istringstream results(ReadFile(dir.path() + "results.txt"));
-  std::string codePage;
-  std::getline(results, codePage);
-  ASSERT_EQ(codePage, "1252") << "the tests expect Windows' Western code page";
+  std::istringstream results;
+  RunProbe(dir, commands.str(), &results);
+  if (testing::Test::HasFatalFailure()) return;
   int failures = 0;
   for (const Check& check : checks) {
     std::string windows, second;
@@ -248,14 +257,10 @@ TEST(IniDifferential, KeyListings) {
       names += name + '\0';
     listed.push_back(names);
   }
-  WriteFile(dir.path() + "commands.txt", commands.str());
-  RunResult run =
-      runner.Run(dir.path(), {runner.ProgramPath(dir.path() + "commands.txt"),
-                              runner.ProgramPath(dir.path() + "results.txt")});
-  ASSERT_EQ(run.exitCode, 0) << run.standardError;
-  std::istringstream results(ReadFile(dir.path() + "results.txt"));
+  std::istringstream results;
+  RunProbe(dir, commands.str(), &results);
+  if (testing::Test::HasFatalFailure()) return;
   std::string line;
-  std::getline(results, line);  // the code page
   for (std::size_t i = 0; i < kFiles.size(); ++i) {
     ASSERT_TRUE(std::getline(results, line)) << "results cut short";
     // A section without keys lists as the default the probe gives.

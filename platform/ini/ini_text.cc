@@ -308,26 +308,6 @@ std::string Remove(std::string_view text, std::string_view section,
   return out;
 }
 
-std::vector<std::string> KeyNames(std::string_view text,
-                                  std::string_view section) {
-  std::vector<std::string> names;
-  std::unordered_set<std::string> seen;
-  Line header, line;
-  std::size_t lastEntryNext;
-  if (!FindSection(text, Trim(section), &header, &lastEntryNext)) return names;
-  for (std::size_t pos = header.next; NextLine(text, pos, &line);
-       pos = line.next) {
-    std::string_view content = text.substr(line.begin, line.end - line.begin);
-    std::string_view name;
-    std::optional<std::string_view> value;
-    if (HeaderName(content, &name)) break;
-    // A line without "=" is no key to the profile functions' listing.
-    if (!Entry(content, &name, &value) || !value) continue;
-    if (seen.insert(UpperName(name)).second) names.emplace_back(name);
-  }
-  return names;
-}
-
 std::vector<SectionEntry> Entries(std::string_view text,
                                   std::string_view section) {
   std::vector<SectionEntry> entries;
@@ -344,6 +324,17 @@ std::vector<SectionEntry> Entries(std::string_view text,
     if (value) entries.back().value = std::string(Unquote(*value));
   }
   return entries;
+}
+
+// A line without "=" is no key to the profile functions' listing.
+std::vector<std::string> KeyNames(std::string_view text,
+                                  std::string_view section) {
+  std::vector<std::string> names;
+  std::unordered_set<std::string> seen;
+  for (const SectionEntry& entry : Entries(text, section))
+    if (entry.value && seen.insert(UpperName(entry.name)).second)
+      names.push_back(entry.name);
+  return names;
 }
 
 // As FindSection does, the search jumps from one "[" to the next.
