@@ -3,7 +3,9 @@
 #ifndef OMBREL_PLATFORM_CHARACTERS_H_
 #define OMBREL_PLATFORM_CHARACTERS_H_
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -31,6 +33,50 @@ inline void AppendUtf8(char32_t u, std::string* out) {
     *out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
     *out += static_cast<char>(0x80 | (u & 0x3F));
   }
+}
+
+// The next character of UTF-8 text from `pos` on; a byte that starts no
+// sequence stands for itself, marked by `valid` being false.
+inline char32_t NextUtf8(std::string_view text, std::size_t* pos, bool* valid) {
+  unsigned char c = static_cast<unsigned char>(text[*pos]);
+  int length = c < 0x80         ? 1
+               : (c >> 5) == 6  ? 2
+               : (c >> 4) == 14 ? 3
+               : (c >> 3) == 30 ? 4
+                                : 0;
+  *valid = length > 0 && *pos + length <= text.size();
+  char32_t u = length == 1 ? c : c & (0x7F >> length);
+  for (int i = 1; *valid && i < length; ++i) {
+    unsigned char next = static_cast<unsigned char>(text[*pos + i]);
+    *valid = (next & 0xC0) == 0x80;
+    u = (u << 6) | (next & 0x3F);
+  }
+  if (!*valid) {
+    ++*pos;
+    return c;
+  }
+  *pos += length;
+  return u;
+}
+
+// UTF-8 text as the bytes of UTF-16 in little-endian order, without a mark.
+inline std::string Utf16LeFromUtf8(std::string_view text) {
+  std::string bytes;
+  auto appendUnit = [&bytes](char32_t unit) {
+    bytes += static_cast<char>(unit);
+    bytes += static_cast<char>(unit >> 8);
+  };
+  for (std::size_t pos = 0; pos < text.size();) {
+    bool valid;
+    char32_t u = NextUtf8(text, &pos, &valid);
+    if (u >= 0x10000) {
+      appendUnit(0xD800 + ((u - 0x10000) >> 10));
+      appendUnit(0xDC00 + ((u - 0x10000) & 0x3FF));
+    } else {
+      appendUnit(u);
+    }
+  }
+  return bytes;
 }
 
 }  // namespace platform

@@ -95,6 +95,33 @@ bool EditText(
     const std::function<bool(std::string* bytes, const Spell& spell)>& edit,
     std::string* reason);
 
+// How ReplaceWithNew ended. kInPlace: the file cannot be replaced by a new
+// one, as it has more names than one or its folder refuses a new file;
+// nothing has been changed, and it may still be written in place.
+enum class Replaced { kDone, kFailed, kInPlace };
+
+// Replaces the existing file `path` (through its links, whatever the case
+// of its names) by the bytes that `write` puts: they go into a new file
+// beside it, which takes its place, attributes, security and owner with it,
+// once it is on disk, so that a reader sees the old file or the new one,
+// never a mix. A file that may not be written, or is not a regular file, is
+// not changed. When `write` gives false, `reason` holds the reason of the
+// put that failed, or else what `write` left there; the old file is then as
+// it was.
+Replaced ReplaceWithNew(const std::string& path,
+                        const std::function<bool(const PutText& put)>& write,
+                        std::string* reason);
+
+// Adds what `write` puts to the end of `path` itself and puts it on disk;
+// a failure cuts the file back to its old end. `reason` as for ReplaceWithNew.
+bool AppendInPlace(const std::string& path,
+                   const std::function<bool(const PutText& put)>& write,
+                   std::string* reason);
+
+// Writes `bytes` over `path` itself and puts them on disk.
+bool RewriteInPlace(const std::string& path, std::string_view bytes,
+                    std::string* reason);
+
 // Adds `text` to the end of `path`, creating the file when needed; the text
 // has reached the system before this returns, so that it outlives a killed
 // run. False with the system's reason.

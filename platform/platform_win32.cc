@@ -192,70 +192,6 @@ bool HasSeveralNames(const std::string& path) {
          info.nNumberOfLinks > 1;
 }
 
-// Writes `bytes` over the file itself, as the profile functions do where
-// its folder refuses a new file.
-bool RewriteInPlace(const std::string& path, const std::string& bytes,
-                    std::string* reason) {
-  Handle file{Open(win32::FilePath(path), GENERIC_WRITE, 0, OPEN_EXISTING)};
-  if (file.value != INVALID_HANDLE_VALUE && PutAll(file.value, bytes) &&
-      SetEndOfFile(file.value) && FlushFileBuffers(file.value))
-    return true;
-  *reason = Reason();
-  return false;
-}
-
-// Appends to the end of the file itself, cutting it back to its old end
-// when a write fails.
-bool AppendInPlace(const std::wstring& target,
-                   const std::function<bool(const PutText& put)>& produce,
-                   bool* addedBreak, std::string* reason) {
-  Handle file{Open(target, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                   OPEN_EXISTING)};
-  if (file.value == INVALID_HANDLE_VALUE) {
-    *reason = Reason();
-    return false;
-  }
-  LARGE_INTEGER size, start{};
-  char head[2] = {0, 0}, tail[2] = {0, 0};
-  DWORD n = 0;
-  if (!GetFileSizeEx(file.value, &size) ||
-      !ReadFile(file.value, head, 2, &n, nullptr)) {
-    *reason = Reason();
-    return false;
-  }
-  bool unicode = n == 2 && head[0] == '\xff' && head[1] == '\xfe';
-  LARGE_INTEGER back;
-  back.QuadPart = size.QuadPart - (unicode ? 2 : 1);
-  if (size.QuadPart > (unicode ? 2 : 0) &&
-      SetFilePointerEx(file.value, back, nullptr, FILE_BEGIN))
-    ReadFile(file.value, tail, unicode ? 2 : 1, &n, nullptr);
-  *addedBreak =
-      size.QuadPart > (unicode ? 2 : 0) &&
-      (unicode ? tail[0] != '\n' || tail[1] != '\0' : tail[0] != '\n');
-  bool ok = SetFilePointerEx(file.value, start, nullptr, FILE_END);
-  std::string failure;
-  PutText put = [&](std::string_view text) {
-    std::wstring wide;
-    if (unicode) {
-      wide = win32::FromCodePage(text);
-      text = std::string_view(reinterpret_cast<const char*>(wide.data()),
-                              wide.size() * sizeof(wchar_t));
-    }
-    if (PutAll(file.value, text)) return true;
-    if (failure.empty()) failure = Reason();
-    return false;
-  };
-  ok = ok && (!*addedBreak || put("\r\n")) && produce(put) &&
-       FlushFileBuffers(file.value);
-  if (!ok) {
-    if (failure.empty()) failure = *reason;
-    SetFilePointerEx(file.value, size, nullptr, FILE_BEGIN);
-    SetEndOfFile(file.value);
-    *reason = failure.empty() ? Reason() : failure;
-  }
-  return ok;
-}
-
 // What a killed run left: only one run works at a time, so every such file
 // beside `name` is an orphan.
 void RemoveStaleTempFiles(const std::string& folder, const std::string& name) {
@@ -446,102 +382,33 @@ bool LockRunForUser(std::string* reason) {
   return false;
 }
 
-bool AppendText(const std::string& given,
-                const std::function<bool(const PutText& put)>& produce,
-                bool* addedBreak, std::string* reason) {
-  std::string path = StoredPath(given);
+namespace {
+
+// The puts that `write` makes into `file`, with the reason of the first
+// that failed in `failure`.
+bool PutInto(HANDLE file, const std::function<bool(const PutText& put)>& write,
+             std::string* failure) {
+  return write([file, failure](std::string_view text) {
+    if (PutAll(file, text)) return true;
+    if (failure->empty()) *failure = Reason();
+    return false;
+  });
+}
+
+}  // namespace
+
+Replaced ReplaceWithNew(const std::string& given,
+                        const std::function<bool(const PutText& put)>& write,
+                        std::string* reason) {
+  std::string path = StoredPath(given), failure;
   std::wstring target = win32::FilePath(path);
-  if (HasSeveralNames(path))
-    return AppendInPlace(target, produce, addedBreak, reason);
+  if (HasSeveralNames(path)) return Replaced::kInPlace;
+  // Held while the new file is made, so that no other writer changes it.
   Handle old{Open(target, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING)};
   if (old.value == INVALID_HANDLE_VALUE) {
     *reason = Reason();
-    return false;
+    return Replaced::kFailed;
   }
-  std::size_t slash = path.rfind('\\') + 1;
-  std::string folder = path.substr(0, slash), name = path.substr(slash);
-  RemoveStaleTempFiles(folder, name);
-  std::wstring temp = win32::FilePath(TempPathFor(folder, name));
-  Handle out{CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr)};
-  if (out.value == INVALID_HANDLE_VALUE) {
-    // A folder that refuses new files may still hold a file that may be
-    // written, as the profile functions write it: in place.
-    if (GetLastError() != ERROR_ACCESS_DENIED) {
-      *reason = Reason();
-      return false;
-    }
-    CloseHandle(old.value);
-    old.value = INVALID_HANDLE_VALUE;
-    return AppendInPlace(target, produce, addedBreak, reason);
-  }
-  bool ok = true;
-  auto fail = [&] {
-    if (ok) *reason = Reason();
-    ok = false;
-    return false;
-  };
-  // The old bytes as they are; their start tells the encoding, their end
-  // whether the last line has its break.
-  std::string block(kBlock, '\0'), head, tail;
-  unsigned long long size = 0;
-  for (DWORD n = 0; ok;) {
-    if (!ReadFile(old.value, block.data(), kBlock, &n, nullptr)) fail();
-    if (!ok || n == 0) break;
-    std::string_view bytes(block.data(), n);
-    size += n;
-    if (head.size() < 2) head.append(bytes.substr(0, 2 - head.size()));
-    tail.append(bytes.substr(n > 2 ? n - 2 : 0));
-    tail.erase(0, tail.size() > 2 ? tail.size() - 2 : 0);
-    if (!PutAll(out.value, bytes)) fail();
-  }
-  bool unicode = head == "\xff\xfe";
-  PutText put = [&](std::string_view text) {
-    if (!ok) return false;
-    if (!unicode) return PutAll(out.value, text) || fail();
-    std::wstring wide = win32::FromCodePage(text);
-    return PutAll(out.value,
-                  std::string_view(reinterpret_cast<const char*>(wide.data()),
-                                   wide.size() * sizeof(wchar_t))) ||
-           fail();
-  };
-  *addedBreak = unicode ? size > 2 && tail != std::string("\n\0", 2)
-                        : size > 0 && tail.back() != '\n';
-  if (ok && *addedBreak) put("\r\n");
-  if (ok && !produce(put)) ok = false;
-  if (ok && !FlushFileBuffers(out.value)) fail();
-  CloseHandle(out.value);
-  out.value = INVALID_HANDLE_VALUE;
-  CloseHandle(old.value);
-  old.value = INVALID_HANDLE_VALUE;
-  // The replaced file's attributes and security go to the new one.
-  if (ok && !Replace(target, temp)) fail();
-  if (!ok) DeleteFileW(temp.c_str());
-  return ok;
-}
-
-bool EditText(
-    const std::string& given,
-    const std::function<bool(std::string* bytes, const Spell& spell)>& edit,
-    std::string* reason) {
-  std::string path = StoredPath(given), bytes;
-  if (!ReadBlocks(
-          path,
-          [&bytes](std::string_view block) {
-            bytes.append(block);
-            return true;
-          },
-          reason))
-    return false;
-  bool unicode = bytes.rfind("\xff\xfe", 0) == 0;
-  Spell spell = [unicode](std::string_view text) {
-    if (!unicode) return std::string(text);
-    std::wstring wide = win32::FromCodePage(text);
-    return std::string(reinterpret_cast<const char*>(wide.data()),
-                       wide.size() * sizeof(wchar_t));
-  };
-  if (!edit(&bytes, spell)) return true;
-  if (HasSeveralNames(path)) return RewriteInPlace(path, bytes, reason);
   std::size_t slash = path.rfind('\\') + 1;
   std::string folder = path.substr(0, slash), name = path.substr(slash);
   RemoveStaleTempFiles(folder, name);
@@ -550,19 +417,67 @@ bool EditText(
   {
     Handle out{CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr)};
-    if (out.value == INVALID_HANDLE_VALUE &&
-        GetLastError() == ERROR_ACCESS_DENIED)
-      return RewriteInPlace(path, bytes, reason);
-    ok = out.value != INVALID_HANDLE_VALUE && PutAll(out.value, bytes) &&
-         FlushFileBuffers(out.value);
-    if (!ok) *reason = Reason();
+    if (out.value == INVALID_HANDLE_VALUE) {
+      // A folder that refuses new files may still hold a file that may be
+      // written, as the profile functions write it: in place.
+      if (GetLastError() == ERROR_ACCESS_DENIED) return Replaced::kInPlace;
+      *reason = Reason();
+      return Replaced::kFailed;
+    }
+    ok = PutInto(out.value, write, &failure);
+    if (ok && !FlushFileBuffers(out.value)) {
+      ok = false;
+      failure = Reason();
+    }
   }
-  if (ok && !Replace(win32::FilePath(path), temp)) {
+  CloseHandle(old.value);
+  old.value = INVALID_HANDLE_VALUE;
+  // The replaced file's attributes and security go to the new one.
+  if (ok && !Replace(target, temp)) {
     ok = false;
-    *reason = Reason();
+    failure = Reason();
   }
   if (!ok) DeleteFileW(temp.c_str());
+  if (!ok && !failure.empty()) *reason = failure;
+  return ok ? Replaced::kDone : Replaced::kFailed;
+}
+
+bool AppendInPlace(const std::string& path,
+                   const std::function<bool(const PutText& put)>& write,
+                   std::string* reason) {
+  Handle file{Open(win32::FilePath(StoredPath(path)),
+                   GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                   OPEN_EXISTING)};
+  LARGE_INTEGER size, start{};
+  if (file.value == INVALID_HANDLE_VALUE || !GetFileSizeEx(file.value, &size) ||
+      !SetFilePointerEx(file.value, start, nullptr, FILE_END)) {
+    *reason = Reason();
+    return false;
+  }
+  std::string failure;
+  bool ok = PutInto(file.value, write, &failure);
+  if (ok && !FlushFileBuffers(file.value)) {
+    ok = false;
+    failure = Reason();
+  }
+  if (!ok) {
+    SetFilePointerEx(file.value, size, nullptr, FILE_BEGIN);
+    SetEndOfFile(file.value);
+    if (!failure.empty()) *reason = failure;
+  }
   return ok;
+}
+
+// As the profile functions write a file whose folder refuses a new one.
+bool RewriteInPlace(const std::string& path, std::string_view bytes,
+                    std::string* reason) {
+  Handle file{
+      Open(win32::FilePath(StoredPath(path)), GENERIC_WRITE, 0, OPEN_EXISTING)};
+  if (file.value != INVALID_HANDLE_VALUE && PutAll(file.value, bytes) &&
+      SetEndOfFile(file.value) && FlushFileBuffers(file.value))
+    return true;
+  *reason = Reason();
+  return false;
 }
 
 void RemoveLeftovers(const std::string& path) {

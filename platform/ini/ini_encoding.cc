@@ -39,39 +39,10 @@ std::size_t AsciiRun(std::string_view text, std::size_t pos) {
   return end - pos;
 }
 
-// The next character of UTF-8 text; a byte that starts no sequence stands
-// for itself, marked by `valid` being false.
-char32_t NextUtf8(std::string_view text, std::size_t* pos, bool* valid) {
-  unsigned char c = static_cast<unsigned char>(text[*pos]);
-  int length = c < 0x80         ? 1
-               : (c >> 5) == 6  ? 2
-               : (c >> 4) == 14 ? 3
-               : (c >> 3) == 30 ? 4
-                                : 0;
-  *valid = length > 0 && *pos + length <= text.size();
-  char32_t u = length == 1 ? c : c & (0x7F >> length);
-  for (int i = 1; *valid && i < length; ++i) {
-    unsigned char next = static_cast<unsigned char>(text[*pos + i]);
-    *valid = (next & 0xC0) == 0x80;
-    u = (u << 6) | (next & 0x3F);
-  }
-  if (!*valid) {
-    ++*pos;
-    return c;
-  }
-  *pos += length;
-  return u;
-}
-
 char16_t Unit(std::string_view bytes, std::size_t i) {
   unsigned char low = static_cast<unsigned char>(bytes[i]);
   unsigned char high = static_cast<unsigned char>(bytes[i + 1]);
   return (high << 8) | low;
-}
-
-void AppendUnit(char32_t unit, std::string* out) {
-  *out += static_cast<char>(unit);
-  *out += static_cast<char>(unit >> 8);
 }
 
 std::string Utf16ToUtf8(std::string_view bytes) {
@@ -90,21 +61,6 @@ std::string Utf16ToUtf8(std::string_view bytes) {
   return text;
 }
 
-std::string Utf8ToUtf16(std::string_view text) {
-  std::string bytes;
-  for (std::size_t pos = 0; pos < text.size();) {
-    bool valid;
-    char32_t u = NextUtf8(text, &pos, &valid);
-    if (u >= 0x10000) {
-      AppendUnit(0xD800 + ((u - 0x10000) >> 10), &bytes);
-      AppendUnit(0xDC00 + ((u - 0x10000) & 0x3FF), &bytes);
-    } else {
-      AppendUnit(u, &bytes);
-    }
-  }
-  return bytes;
-}
-
 }  // namespace
 
 // Takes the bytes over, so that a file in the code page is not copied.
@@ -119,7 +75,7 @@ FileText Decode(std::string bytes) {
 
 std::string Encode(const FileText& file) {
   if (file.encoding == Encoding::kCodePage) return file.text;
-  return kUtf16LeMark + Utf8ToUtf16(file.text) + file.oddByte;
+  return kUtf16LeMark + platform::Utf16LeFromUtf8(file.text) + file.oddByte;
 }
 
 std::string ToFileText(Encoding encoding, std::string_view codePage) {
@@ -147,7 +103,7 @@ std::string FromFileText(Encoding encoding, std::string_view text) {
     pos += ascii;
     if (pos == text.size()) break;
     bool valid;
-    char32_t u = NextUtf8(text, &pos, &valid);
+    char32_t u = platform::NextUtf8(text, &pos, &valid);
     // A character beyond 16 bits is two UTF-16 units, each shown as "?".
     if (valid && u >= 0x10000)
       value += "??";

@@ -354,20 +354,6 @@ std::string InFileEncoding(bool unicode, std::string_view text) {
       .substr(2);
 }
 
-// What an append needs to know of a file's first and last bytes: whether
-// it is UTF-16, and whether its last line lacks its break.
-void HeadAndTail(int fd, off_t size, bool* unicode, bool* lacksBreak) {
-  char head[2] = {0, 0}, tail[2] = {0, 0};
-  *unicode = size >= 2 && pread(fd, head, 2, 0) == 2 && head[0] == '\xff' &&
-             head[1] == '\xfe';
-  if (*unicode)
-    *lacksBreak = size > 2 && (pread(fd, tail, 2, size - 2) != 2 ||
-                               tail[0] != '\n' || tail[1] != '\0');
-  else
-    *lacksBreak =
-        size > 0 && (pread(fd, tail, 1, size - 1) != 1 || tail[0] != '\n');
-}
-
 }  // namespace
 
 bool PutProduced(int fd, bool unicode, bool addedBreak,
@@ -383,102 +369,98 @@ bool PutProduced(int fd, bool unicode, bool addedBreak,
   return done;
 }
 
-// The new file is the old bytes, copied a block at a time, then the text:
-// the same way as a settings write, so that links, read-only files and
-// files with several names are handled as Windows handles them.
-bool AppendText(const std::string& path,
-                const std::function<bool(const PutText& put)>& produce,
-                bool* addedBreak, std::string* reason) {
+namespace {
+
+// The regular file that a write to `path` changes, and what it is; false
+// with the reason where there is none or it may not be written.
+bool WritableTarget(const std::string& path, std::string* target,
+                    struct stat* st, std::string* reason) {
   DropCache();
-  std::string target;
-  struct stat st;
   bool exists;
-  if (!FollowLinks(path, &target, &st, &exists, reason)) return false;
+  if (!FollowLinks(path, target, st, &exists, reason)) return false;
   if (!exists) {
     *reason = Reason(ENOENT);
     return false;
   }
-  if (!S_ISREG(st.st_mode)) {
-    *reason = NotRegular(st.st_mode);
+  if (!S_ISREG(st->st_mode)) {
+    *reason = NotRegular(st->st_mode);
     return false;
   }
-  int in = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (in < 0) {
-    *reason = Reason();
+  return MayWrite(*target, *st, reason);
+}
+
+// The puts that `write` makes into `fd`, with the reason of the first that
+// failed in `failure`.
+bool PutInto(int fd, const std::function<bool(const PutText& put)>& write,
+             std::string* failure) {
+  return write([fd, failure](std::string_view text) {
+    if (WriteAll(fd, text)) return true;
+    if (failure->empty()) *failure = Reason();
     return false;
-  }
-  bool unicode;
-  HeadAndTail(in, st.st_size, &unicode, addedBreak);
-  std::string failure;
-  auto putAll = [&](int fd) {
-    return PutProduced(fd, unicode, *addedBreak, produce, *reason, &failure);
-  };
-  // As for any write: a file that may not be written is not changed.
-  if (!MayWrite(target, st, reason)) {
-    close(in);
-    return false;
-  }
+  });
+}
+
+}  // namespace
+
+// Written as a settings write is, so that links, read-only files and files
+// with several names are handled as Windows handles them.
+Replaced ReplaceWithNew(const std::string& path,
+                        const std::function<bool(const PutText& put)>& write,
+                        std::string* reason) {
+  std::string target, failure;
+  struct stat st;
+  if (!WritableTarget(path, &target, &st, reason)) return Replaced::kFailed;
   RemoveStaleTemps(target);
-  bool ok = false, inPlace = st.st_nlink > 1;
-  if (!inPlace) {
-    Content content{
-        st.st_size, [&](int fd) {
-          std::string block(kBlock, '\0');
-          for (off_t at = 0; at < st.st_size;) {
-            ssize_t n = pread(in, block.data(), kBlock, at);
-            if (n <= 0 ||
-                !WriteAll(fd, std::string_view(block.data(),
-                                               static_cast<std::size_t>(n))))
-              return false;
-            at += n;
-          }
-          return putAll(fd);
-        }};
-    int createError = 0;
-    ok = ReplaceThroughTemp(target, &st, content, st.st_mode & 07777, target,
-                            true, &createError, reason);
-    inPlace = !ok && (createError == EACCES || createError == EPERM);
+  if (st.st_nlink > 1) return Replaced::kInPlace;
+  Content content{st.st_size,
+                  [&](int fd) { return PutInto(fd, write, &failure); }};
+  int createError = 0;
+  if (ReplaceThroughTemp(target, &st, content, st.st_mode & 07777, target, true,
+                         &createError, reason))
+    return Replaced::kDone;
+  if (!failure.empty()) *reason = failure;
+  return createError == EACCES || createError == EPERM ? Replaced::kInPlace
+                                                       : Replaced::kFailed;
+}
+
+bool AppendInPlace(const std::string& path,
+                   const std::function<bool(const PutText& put)>& write,
+                   std::string* reason) {
+  std::string target, failure;
+  struct stat st;
+  if (!WritableTarget(path, &target, &st, reason)) return false;
+  int out = open(target.c_str(),
+                 O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  bool written = out >= 0 && PutInto(out, write, &failure);
+  bool ok = written && fsync(out) == 0;
+  if (!ok && failure.empty()) failure = out < 0 || written ? Reason() : *reason;
+  if (out >= 0) {
+    if (!ok && ftruncate(out, st.st_size) != 0) failure += "; cut short";
+    close(out);
   }
-  if (inPlace) {
-    // Several names share the file, or its folder refuses a new one: the
-    // text goes onto its end in place, and a failure cuts it back.
-    int out = open(target.c_str(),
-                   O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    ok = out >= 0 && putAll(out) && fsync(out) == 0;
-    if (!ok && failure.empty()) failure = Reason();
-    if (out >= 0) {
-      if (!ok && ftruncate(out, st.st_size) != 0) failure += "; cut short";
-      close(out);
-    }
-  }
-  close(in);
   if (!ok && !failure.empty()) *reason = failure;
   return ok;
 }
 
-// Read whole, as a settings write reads it, and written the same way.
-bool EditText(
-    const std::string& path,
-    const std::function<bool(std::string* bytes, const Spell& spell)>& edit,
-    std::string* reason) {
-  DropCache();
-  std::string target, bytes;
+bool RewriteInPlace(const std::string& path, std::string_view bytes,
+                    std::string* reason) {
+  std::string target;
   struct stat st;
-  bool exists;
-  if (!FollowLinks(path, &target, &st, &exists, reason)) return false;
-  if (!exists) {
-    *reason = Reason(ENOENT);
+  if (!WritableTarget(path, &target, &st, reason)) return false;
+  int fd = open(target.c_str(),
+                O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    *reason = Reason();
     return false;
   }
-  if (!ReadAll(target, &bytes, reason)) return false;
-  bool unicode = bytes.rfind("\xff\xfe", 0) == 0;
-  if (!edit(&bytes, [unicode](std::string_view text) {
-        return InFileEncoding(unicode, text);
-      }))
-    return true;
-  RemoveStaleTemps(target);
-  return PutFile(target, &st, BytesContent(bytes), st.st_mode & 07777, target,
-                 true, reason);
+  Content content{static_cast<off_t>(bytes.size()),
+                  [bytes](int to) { return WriteAll(to, bytes); }};
+  bool ok = WriteInPlace(fd, st, content, st.st_mode & 07777, reason);
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    *reason = Reason();
+  }
+  return ok;
 }
 
 void RemoveLeftovers(const std::string& path) {
