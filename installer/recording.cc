@@ -72,8 +72,12 @@ void Record(InstallRecord* record, const Fact& fact) {
 
 void RecordOnDisk(InstallRecord* record) {
   std::string reason;
-  if (!SyncRecord(record, &reason))
-    throw ERecordException("record the changes in " + record->folder, reason);
+  if (!SyncRecord(record, &reason)) throw RecordFailure(*record, reason);
+}
+
+ERecordException RecordFailure(const InstallRecord& record,
+                               const std::string& reason) {
+  return ERecordException("record the changes in " + record.folder, reason);
 }
 
 std::string RelativePath(const std::string& settingsRoot,

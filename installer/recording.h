@@ -28,6 +28,10 @@ void Record(InstallRecord* record, const Fact& fact);
 // is made; raises ERecordException when it cannot.
 void RecordOnDisk(InstallRecord* record);
 
+// What RecordOnDisk raises when the record's facts cannot be put on disk.
+ERecordException RecordFailure(const InstallRecord& record,
+                               const std::string& reason);
+
 // `path`, below `settingsRoot`, as the record spells it.
 std::string RelativePath(const std::string& settingsRoot,
                          const std::string& path);

@@ -127,10 +127,6 @@ void ReplaceBlock(const std::string& targetFile, InstallRecord* record,
   LogAppendedLines(record->folder + name, targetFile);
 }
 
-std::string AppendStep(bool appended, const std::string& targetFile) {
-  return (appended ? "log the lines appended to " : "append to ") + targetFile;
-}
-
 }  // namespace
 
 void CopyScripts(const std::string& destDir, InstallRecord* record,
@@ -246,8 +242,8 @@ void AppendMainSection(const std::string& targetFile, InstallRecord* record,
   // A fact whose write never landed tells of this very block already.
   reused = chain.size() == 1 && chain.front().text == shipped &&
            chain.front().copies == copies;
-  bool recorded = false, addedBreak = false, activated = false,
-       inOneWrite = false;
+  bool recorded = false, addedBreak = false, activated = false, keysSet = false,
+       tried = false, recordFailed = false;
   auto produce = [&](const platform::PutText& put) {
     if (!recorded && !(reused && addedBreak == chain.front().addedBreak) &&
         !AddFact(record, AppendFact(name, addedBreak, copies, unendedSize),
@@ -262,42 +258,47 @@ void AppendMainSection(const std::string& targetFile, InstallRecord* record,
     return SyncRecord(record, &reason) && platform::SyncFile(kept, &reason) &&
            platform::ReadBlocks(kept, put, &reason);
   };
+  // The slot's fact, when the slot goes in by itself.
+  platform::Ready ready = [&](std::string* why) {
+    recordFailed = !SyncRecord(record, why);
+    return !recordFailed;
+  };
   if (failure.empty()) {
     try {
       name = reused ? chain.front().kept : NextKeptName(*record);
       kept = record->folder + name;
-      if (!reused && !KeepText(kept, shipped, &reason))
+      if (!reused && !KeepText(kept, shipped, &reason)) {
         failure = reason;
-      else if (!claim.key.empty() || activation)
-        inOneWrite = platform::SetKeysAndAppend(
-            targetFile, kProfilesSection,
-            claim.key.empty() ? platform::KeyValues{} : ClaimKeys(claim),
-            activation ? ActivationKeys(*activation) : platform::KeyValues{},
-            produce, &addedBreak, &activated, &reason);
+      } else {
+        tried = true;
+        if (!platform::SetKeysAndAppend(
+                targetFile, kProfilesSection,
+                claim.key.empty() ? platform::KeyValues{} : ClaimKeys(claim),
+                activation ? ActivationKeys(*activation)
+                           : platform::KeyValues{},
+                ready, produce, &addedBreak, &activated, &keysSet, &reason))
+          failure = reason;
+      }
     } catch (const std::exception& error) {
       failure = error.what();
     } catch (...) {
       failure = "unknown error";
     }
   }
-  if (activation) activation->written = inOneWrite && activated;
-  // The text, when it still has to go in alone, takes no keys with it.
-  activated = false;
+  if (recordFailed) throw RecordFailure(*record, reason);
+  if (activation) activation->written = failure.empty() && activated;
   if (!claim.key.empty()) {
-    if (!inOneWrite) RecordOnDisk(record);
-    ClaimSlot(claim, inOneWrite);
+    if (!tried) RecordOnDisk(record);
+    if (tried && !keysSet)
+      throw EIniFileException(UnableToWrite(claim.listFile));
+    ClaimSlot(claim, tried);
   }
   if (!failure.empty()) return LogFailure("append to " + targetFile, failure);
-  bool appended = inOneWrite;
   try {
-    if (!appended &&
-        !platform::AppendText(targetFile, produce, &addedBreak, &reason))
-      return LogFailure("append to " + targetFile, reason);
-    appended = true;
     LogAppendedLines(kept, targetFile);
   } catch (const std::exception& error) {
-    LogFailure(AppendStep(appended, targetFile), error.what());
+    LogFailure("log the lines appended to " + targetFile, error.what());
   } catch (...) {
-    LogFailure(AppendStep(appended, targetFile), "unknown error");
+    LogFailure("log the lines appended to " + targetFile, "unknown error");
   }
 }

@@ -92,5 +92,5 @@ void ActivateVoiceProfile(Activation* activation, InstallRecord* record) {
   if (written > 0) WriteLine(ActiveNameLine(activation->version, file));
   if (written > 1)
     WriteLine(ActiveSlotLine(activation->version, file, activation->slot));
-  if (written < 2) throw EIniFileException("Unable to write to " + file);
+  if (written < 2) throw EIniFileException(UnableToWrite(file));
 }

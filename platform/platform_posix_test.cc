@@ -758,13 +758,18 @@ TEST(SetKeysAndAppend, GivesWhatTheStepsGiveInOneWrite) {
         std::string combined = dir.path() + "combined.INI";
         WriteFile(stepwise, before);
         WriteFile(combined, before);
-        bool oneBreak, stepBreak, afterSet;
+        bool oneBreak, stepBreak, afterSet, keysSet;
         std::string reason;
         ASSERT_TRUE(platform::SetKeysAndAppend(
             combined, "Voice Profiles", keys, after,
+            [](std::string*) {
+              ADD_FAILURE() << "the keys went in by themselves";
+              return true;
+            },
             [&](const platform::PutText& put) { return put(text); }, &oneBreak,
-            &afterSet, &reason))
+            &afterSet, &keysSet, &reason))
             << reason;
+        EXPECT_TRUE(keysSet);
         ASSERT_EQ(platform::SetProfileStrings(stepwise, "Voice Profiles", keys),
                   1u);
         ASSERT_TRUE(Append(stepwise, text, &stepBreak));
@@ -785,41 +790,75 @@ TEST(SetKeysAndAppend, GivesWhatTheStepsGiveInOneWrite) {
   }
 }
 
-// Where one write cannot do it, or fails, the file is as it was.
-TEST(SetKeysAndAppend, LeavesTheFileAsItWasWhereItCannotOrFails) {
+// Where one write cannot do it, or fails, the steps are taken in turn: the
+// keys by themselves once `ready` has given true, then the text, each
+// whole or not at all.
+TEST(SetKeysAndAppend, TakesTheStepsWhereOneWriteCannot) {
   const platform::KeyValues keys = {{"Active", "21"}};
+  enum Gives { kAsItWas, kKeys, kKeysAndText };
   struct Case {
     const char* name;
     std::function<void(const std::string& file)> prepare;
-    bool produced;
+    bool ready, produced;
+    bool done, keysSet;
+    Gives gives;
   } cases[] = {
       {"two names",
        [](const std::string& file) { fs::create_hard_link(file, file + "2"); },
-       true},
+       true, true, true, true, kKeysAndText},
+      {"two names, not ready",
+       [](const std::string& file) { fs::create_hard_link(file, file + "2"); },
+       false, true, false, false, kAsItWas},
       {"read-only", [](const std::string& file) { chmod(file.c_str(), 0444); },
-       true},
-      {"the text not produced", [](const std::string&) {}, false},
+       true, true, false, false, kAsItWas},
+      {"the text not produced", [](const std::string&) {}, true, false, false,
+       true, kKeys},
   };
   for (const Case& c : cases) {
     TempDir dir;
     std::string file = dir.path() + "DEFAULT.JCF";
+    std::string expected = dir.path() + "expected.JCF";
     WriteFile(file, kBefore);
+    WriteFile(expected, kBefore);
+    if (c.gives != kAsItWas) {
+      ASSERT_EQ(platform::SetProfileStrings(expected, "Voice Profiles", keys),
+                1u);
+    }
+    bool expectedBreak = false;
+    if (c.gives == kKeysAndText) {
+      ASSERT_TRUE(Append(expected, "[B]\r\n", &expectedBreak));
+    }
     c.prepare(file);
-    bool addedBreak;
+    int readied = 0;
+    bool addedBreak = false, afterSet = true, keysSet = false;
     std::string reason;
-    bool afterSet;
-    EXPECT_FALSE(platform::SetKeysAndAppend(
+    bool done = platform::SetKeysAndAppend(
         file, "Voice Profiles", keys, keys,
+        [&](std::string* why) {
+          ++readied;
+          EXPECT_EQ(ReadFile(file), kBefore) << c.name << ": changed too soon";
+          if (!c.ready) *why = "not ready";
+          return c.ready;
+        },
         [&](const platform::PutText& put) {
           if (c.produced) return put("[B]\r\n");
           reason = "no text";
           return false;
         },
-        &addedBreak, &afterSet, &reason))
-        << c.name;
-    EXPECT_EQ(ReadFile(file), kBefore) << c.name;
+        &addedBreak, &afterSet, &keysSet, &reason);
+    EXPECT_EQ(done, c.done) << c.name << ": " << reason;
+    EXPECT_EQ(keysSet, c.keysSet) << c.name;
+    EXPECT_EQ(readied, 1) << c.name;
+    EXPECT_FALSE(afterSet) << c.name;
+    EXPECT_EQ(ReadFile(file), ReadFile(expected)) << c.name;
+    if (c.gives == kKeysAndText) {
+      EXPECT_EQ(addedBreak, expectedBreak) << c.name;
+    }
+    if (!c.ready) {
+      EXPECT_EQ(reason, "not ready") << c.name;
+    }
     if (!c.produced) {
-      EXPECT_EQ(reason, "no text");
+      EXPECT_EQ(reason, "no text") << c.name;
     }
   }
 }

@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "platform/system.h"
+#include "platform/text_edits.h"
 #include "platform/win32_text.h"
 
 namespace platform {
@@ -882,13 +883,16 @@ bool SetProfileString(const std::string& file, const std::string& section,
   });
 }
 
-bool SetKeysAndAppend(const std::string&, const std::string&, const KeyValues&,
-                      const KeyValues&,
-                      const std::function<bool(const PutText& put)>&, bool*,
-                      bool* afterSet, std::string* reason) {
-  *afterSet = false;
-  *reason = "the profile functions write the file themselves";
-  return false;
+// The profile functions write the file themselves: the keys go in by
+// themselves, then the text.
+bool SetKeysAndAppend(const std::string& path, const std::string& section,
+                      const KeyValues& keys, const KeyValues&,
+                      const Ready& ready,
+                      const std::function<bool(const PutText& put)>& produce,
+                      bool* addedBreak, bool* afterSet, bool* keysSet,
+                      std::string* reason) {
+  return SetKeysThenAppend(path, section, keys, ready, produce, addedBreak,
+                           afterSet, keysSet, reason);
 }
 
 std::size_t SetProfileStrings(const std::string& file,

@@ -20,21 +20,27 @@ namespace platform {
 // Keys and their values, in the order they are set.
 using KeyValues = std::vector<std::pair<std::string, std::string>>;
 
-// Sets `keys` of `section` in `path` and adds the text that `produce`
-// puts, as SetProfileStrings and AppendText would one after the other, but
-// in one write of the file: whole or not at all. The keys `after` are set
-// in the same write as SetProfileStrings would set them after the text,
-// where their place in the file does not depend on the text; `afterSet`
-// says whether they are, and is set before `produce` is called, like
-// `addedBreak`. False where it cannot be done in one write (on Windows,
-// whose profile functions write the file themselves; natively, a file with
-// several names or in a folder that refuses a new file) or where it
-// failed: the file is then as it was, and the caller takes the steps one
-// after the other.
+// What must be on disk before a settings file is first changed; false
+// with the reason when it could not be put there.
+using Ready = std::function<bool(std::string* reason)>;
+
+// Sets `keys` of `section` in `path`, then adds the text that `produce`
+// puts, as SetProfileStrings and AppendText would one after the other.
+// Natively one write does both, whole or not at all, and sets the keys
+// `after` in it too where their place in the file does not depend on the
+// text; `afterSet` says whether it did, and is set before `produce` is
+// called, like `addedBreak`. Where one write cannot do it (a file with
+// several names, a folder that refuses a new file), and on Windows, whose
+// profile functions write the file themselves, the keys go in by
+// themselves first, once `ready` has given true, and the text after them.
+// `keysSet` says whether the keys went in. False with the reason when a
+// step failed.
 bool SetKeysAndAppend(const std::string& path, const std::string& section,
                       const KeyValues& keys, const KeyValues& after,
+                      const Ready& ready,
                       const std::function<bool(const PutText& put)>& produce,
-                      bool* addedBreak, bool* afterSet, std::string* reason);
+                      bool* addedBreak, bool* afterSet, bool* keysSet,
+                      std::string* reason);
 
 // The names of the keys of `section` of a settings file.
 std::vector<std::string> ProfileKeys(const std::string& file,

@@ -1,6 +1,8 @@
 // The whole-or-nothing edits of a text file, written once over the
 // services that each backend carries out its own way: read, replace by a
 // new file, write in place.
+#include "platform/text_edits.h"
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -107,6 +109,24 @@ bool EditText(
       path, [&bytes](const PutText& put) { return put(bytes); }, reason);
   if (replaced != Replaced::kInPlace) return replaced == Replaced::kDone;
   return RewriteInPlace(path, bytes, reason);
+}
+
+bool SetKeysThenAppend(const std::string& path, const std::string& section,
+                       const KeyValues& keys, const Ready& ready,
+                       const std::function<bool(const PutText& put)>& produce,
+                       bool* addedBreak, bool* afterSet, bool* keysSet,
+                       std::string* reason) {
+  *afterSet = false;
+  *keysSet = keys.empty();
+  if (!keys.empty()) {
+    if (!ready(reason)) return false;
+    if (SetProfileStrings(path, section, keys) != keys.size()) {
+      *reason = "its keys could not be set";
+      return false;
+    }
+    *keysSet = true;
+  }
+  return AppendText(path, produce, addedBreak, reason);
 }
 
 }  // namespace platform

@@ -81,8 +81,12 @@ bool HasProfileSection(const std::string& file, const std::string& section) {
   return false;
 }
 
+std::string UnableToWrite(const std::string& file) {
+  return "Unable to write to " + file;
+}
+
 void IniWriteString(const std::string& file, const std::string& section,
                     const std::string& key, const std::string& value) {
   if (!platform::SetProfileString(file, section, key, value))
-    throw EIniFileException("Unable to write to " + file);
+    throw EIniFileException(UnableToWrite(file));
 }

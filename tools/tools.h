@@ -61,8 +61,11 @@ std::string IniReadFromSection(
 // Whether `file` has a section named `section`, the case of a to z aside.
 bool HasProfileSection(const std::string& file, const std::string& section);
 
+// What a settings write that failed tells: "Unable to write to <file>".
+std::string UnableToWrite(const std::string& file);
+
 // Sets `key` in `section` of `file`; throws EIniFileException
-// ("Unable to write to <file>") when the file cannot be written.
+// (UnableToWrite) when the file cannot be written.
 void IniWriteString(const std::string& file, const std::string& section,
                     const std::string& key, const std::string& value);
 

@@ -95,7 +95,7 @@ void RestoreActiveVoice(Undo* undo, const std::string& jcf) {
       WriteLine(RestoredKeyLine(undo->version, jcf, key, (*before)[2]));
     } else if (!platform::DeleteProfileKey(jcf, kProfilesSection, key)) {
       return undo->Failed("remove " + std::string(key) + " from " + jcf,
-                          "Unable to write to " + jcf);
+                          UnableToWrite(jcf));
     } else {
       WriteLine(RemovedKeyLine(undo->version, jcf, key));
     }
@@ -195,8 +195,7 @@ void RemoveClaimedSlots(Undo* undo, const std::string& list) {
       IniWriteString(list, kProfilesSection, key, "");
       WriteLine(RestoredKeyLine(undo->version, list, key, ""));
     } else if (!platform::DeleteProfileKey(list, kProfilesSection, key)) {
-      undo->Failed("remove " + key + " from " + list,
-                   "Unable to write to " + list);
+      undo->Failed("remove " + key + " from " + list, UnableToWrite(list));
     } else {
       WriteLine(RemovedKeyLine(undo->version, list, key));
     }
@@ -215,7 +214,7 @@ void RemoveAddedSections(Undo* undo) {
     if (HasProfileSection(file, kProfilesSection) &&
         !platform::DeleteProfileKey(file, kProfilesSection, ""))
       undo->Failed("remove the section Voice Profiles from " + file,
-                   "Unable to write to " + file);
+                   UnableToWrite(file));
   }
 }
 

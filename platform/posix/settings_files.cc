@@ -15,6 +15,7 @@
 #include "platform/ini/ini_text.h"
 #include "platform/posix/posix.h"
 #include "platform/settings.h"
+#include "platform/text_edits.h"
 
 namespace platform {
 
@@ -113,13 +114,15 @@ std::size_t SetProfileStrings(const std::string& file,
              : 0;
 }
 
+namespace {
+
 // The file is read whole, as a settings write reads it, and written once
 // through a temporary file: one sync and one swap where the two steps take
-// two of each.
-bool SetKeysAndAppend(const std::string& path, const std::string& section,
-                      const KeyValues& keys, const KeyValues& after,
-                      const std::function<bool(const PutText& put)>& produce,
-                      bool* addedBreak, bool* afterSet, std::string* reason) {
+// two of each. False, the file as it was, where that cannot be done.
+bool SetInOneWrite(const std::string& path, const std::string& section,
+                   const KeyValues& keys, const KeyValues& after,
+                   const std::function<bool(const PutText& put)>& produce,
+                   bool* addedBreak, bool* afterSet, std::string* reason) {
   *afterSet = false;
   DropCache();
   std::string target, bytes;
@@ -165,6 +168,21 @@ bool SetKeysAndAppend(const std::string& path, const std::string& section,
   if (!ok && !failure.empty()) *reason = failure;
   if (!ok) *afterSet = false;
   return ok;
+}
+
+}  // namespace
+
+bool SetKeysAndAppend(const std::string& path, const std::string& section,
+                      const KeyValues& keys, const KeyValues& after,
+                      const Ready& ready,
+                      const std::function<bool(const PutText& put)>& produce,
+                      bool* addedBreak, bool* afterSet, bool* keysSet,
+                      std::string* reason) {
+  *keysSet = (!keys.empty() || !after.empty()) &&
+             SetInOneWrite(path, section, keys, after, produce, addedBreak,
+                           afterSet, reason);
+  return *keysSet || SetKeysThenAppend(path, section, keys, ready, produce,
+                                       addedBreak, afterSet, keysSet, reason);
 }
 
 // A file that is not there holds no key to remove.

@@ -389,15 +389,18 @@ bool WritableTarget(const std::string& path, std::string* target,
   return MayWrite(*target, *st, reason);
 }
 
-// The puts that `write` makes into `fd`, with the reason of the first that
-// failed in `failure`.
+// The puts that `write` makes into `fd`. When it gives false, `failure`
+// gets the reason of the first put that failed, or else what `write` left
+// in `reason`, which the steps after it may overwrite.
 bool PutInto(int fd, const std::function<bool(const PutText& put)>& write,
-             std::string* failure) {
-  return write([fd, failure](std::string_view text) {
+             const std::string& reason, std::string* failure) {
+  bool ok = write([fd, failure](std::string_view text) {
     if (WriteAll(fd, text)) return true;
     if (failure->empty()) *failure = Reason();
     return false;
   });
+  if (!ok && failure->empty()) *failure = reason;
+  return ok;
 }
 
 }  // namespace
@@ -412,8 +415,9 @@ Replaced ReplaceWithNew(const std::string& path,
   if (!WritableTarget(path, &target, &st, reason)) return Replaced::kFailed;
   RemoveStaleTemps(target);
   if (st.st_nlink > 1) return Replaced::kInPlace;
-  Content content{st.st_size,
-                  [&](int fd) { return PutInto(fd, write, &failure); }};
+  Content content{st.st_size, [&](int fd) {
+                    return PutInto(fd, write, *reason, &failure);
+                  }};
   int createError = 0;
   if (ReplaceThroughTemp(target, &st, content, st.st_mode & 07777, target, true,
                          &createError, reason))
@@ -431,9 +435,9 @@ bool AppendInPlace(const std::string& path,
   if (!WritableTarget(path, &target, &st, reason)) return false;
   int out = open(target.c_str(),
                  O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  bool written = out >= 0 && PutInto(out, write, &failure);
+  bool written = out >= 0 && PutInto(out, write, *reason, &failure);
   bool ok = written && fsync(out) == 0;
-  if (!ok && failure.empty()) failure = out < 0 || written ? Reason() : *reason;
+  if (!ok && failure.empty()) failure = Reason();
   if (out >= 0) {
     if (!ok && ftruncate(out, st.st_size) != 0) failure += "; cut short";
     close(out);
