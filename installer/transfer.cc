@@ -7,6 +7,7 @@
 #include "frame/log_lines.h"
 #include "frame/run_log.h"
 #include "installer/recording.h"
+#include "installer/voice_profile.h"
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "tools/tools.h"

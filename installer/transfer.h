@@ -10,7 +10,9 @@
 #include "core/appended_block.h"
 #include "core/install_record.h"
 #include "installer/recording.h"
-#include "installer/voice_profile.h"
+
+struct Activation;
+struct SlotClaim;
 
 // What a run learns once of the files shipped beside the program, as the
 // same ones go to every version.

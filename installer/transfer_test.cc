@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "frame/run_log.h"
+#include "installer/voice_profile.h"
 #include "tests/temp_dir.h"
 
 namespace {
