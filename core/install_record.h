@@ -68,6 +68,8 @@ struct InstallRecord {
   // Facts added, and folders whose new names are, not yet on disk.
   bool unsynced = false;
   std::vector<std::string> unsyncedFolders;
+  // The copies kept beside the record that this run wrote and put on disk.
+  std::vector<std::string> keptOnDisk;
 };
 
 // The installer's own folder below the application-data folder `base`,
