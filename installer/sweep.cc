@@ -113,7 +113,10 @@ void RecordSlotAndActivation(const std::string& listFile, InstallRecord* record,
   }
 }
 
-void ConfigureVersion(const std::string& base, int version, Shipped* shipped) {
+// `foldersAhead`: the record folders of the versions that come after this
+// one in the run.
+void ConfigureVersion(const std::string& base, int version, Shipped* shipped,
+                      const std::vector<std::string>& foldersAhead) {
   std::string settingsRoot = SettingsRoot(base, version);
   std::string voiceProfilesIni = settingsRoot + Native(kVoiceProfilesIni);
   std::string defaultJcf = settingsRoot + Native(kDefaultJcf);
@@ -128,6 +131,7 @@ void ConfigureVersion(const std::string& base, int version, Shipped* shipped) {
   if (!record.unreadable.empty())
     return LogFailure("read " + record.folder + "record.txt",
                       record.unreadable);
+  record.foldersAhead = foldersAhead;
   try {
     RecordWhatIsThere(&record, settingsRoot, defaultJcf, listFile);
     std::vector<Copy> scripts = ScriptCopies(languageDir, shipped);
@@ -179,6 +183,10 @@ void ConfigureVersion(const std::string& base, int version, Shipped* shipped) {
   } catch (const ERecordException& error) {
     LogFailure(error.step, error.reason);
   }
+  // A folder made ahead for a record that never got a fact goes again.
+  std::string reason;
+  if (record.facts.empty() && platform::FolderExists(record.folder))
+    platform::RemoveFolder(record.folder, &reason);
 }
 
 }  // namespace
@@ -204,9 +212,19 @@ bool ConfigureJawsVersions(int folderKind) {
   else if (!ShippedDataPresent(base))
     return false;
   Shipped shipped;
+  // The record folders of the versions to be configured, in their order.
+  std::vector<std::string> recordFolders;
+  for (int version = kFirstVersion; !base.empty() && version <= kLastVersion;
+       ++version)
+    if (platform::FolderExists(LanguageDir(SettingsRoot(base, version))))
+      recordFolders.push_back(RecordFolder(base, version));
+  auto ahead = recordFolders.begin();
   for (int version = kFirstVersion; version <= kLastVersion; ++version) {
     WriteLines(VersionBanner(version));
-    if (!base.empty()) ConfigureVersion(base, version, &shipped);
+    if (base.empty()) continue;
+    if (ahead != recordFolders.end() && *ahead == RecordFolder(base, version))
+      ++ahead;
+    ConfigureVersion(base, version, &shipped, {ahead, recordFolders.end()});
   }
   if (!base.empty()) KeepUninstaller(base);
   return true;
