@@ -157,13 +157,20 @@ std::vector<Copy> ScriptCopies(const std::string& destDir, Shipped* shipped) {
   return copies;
 }
 
+// The copies are one action of the log's: their lines go in together, up
+// to a failure, which is logged after the lines before it.
 void CopyScripts(const std::vector<Copy>& copies) {
+  std::vector<std::string> lines;
   std::string reason;
   for (const Copy& copy : copies) {
     bool copied = platform::CopyFileReplacing(copy.from, copy.to, &reason);
-    WriteLine(CopyLine(copy.from, copy.to));
+    lines.push_back(CopyLine(copy.from, copy.to));
+    if (copied && lines.size() < kLoggedLines) continue;
+    WriteLines(lines);
+    lines.clear();
     if (!copied) LogFailure("copy " + copy.from + " to " + copy.to, reason);
   }
+  WriteLines(lines);
 }
 
 bool RecordAppendAhead(const std::string& targetFile, InstallRecord* record) {

@@ -29,8 +29,8 @@ struct Shipped {
 // logged, where it cannot be listed.
 std::vector<Copy> ScriptCopies(const std::string& destDir, Shipped* shipped);
 
-// Makes `copies`, each logged; they are recorded, and the record is on
-// disk, before.
+// Makes `copies`, each logged, their lines written together; they are
+// recorded, and the record is on disk, before.
 void CopyScripts(const std::vector<Copy>& copies);
 
 // Puts every line of "Sapi/MainSection.txt" beside the program, each ending
