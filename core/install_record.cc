@@ -1,5 +1,6 @@
 #include "core/install_record.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
@@ -37,11 +38,6 @@ bool Leads(const Fact& fact, const Fact& leading) {
   for (std::size_t i = 0; i < leading.size(); ++i)
     if (fact[i] != leading[i]) return false;
   return true;
-}
-
-std::string VersionFolder(const std::string& base, int version) {
-  return RecordsFolder(base) + "JAWS " + std::to_string(version) +
-         platform::PathSeparator();
 }
 
 std::string ParentFolder(const std::string& folder) {
@@ -101,6 +97,11 @@ std::string RecordsFolder(const std::string& base) {
   return folder + "Ombrel" + platform::PathSeparator();
 }
 
+std::string RecordFolder(const std::string& base, int version) {
+  return RecordsFolder(base) + "JAWS " + std::to_string(version) +
+         platform::PathSeparator();
+}
+
 bool IsPlainRelativePath(const std::string& rel) {
   if (rel.empty()) return false;
   std::size_t pos = 0;
@@ -146,7 +147,7 @@ bool IsRecordFact(const Fact& f) {
 
 InstallRecord ReadInstallRecord(const std::string& base, int version) {
   InstallRecord record;
-  record.folder = VersionFolder(base, version);
+  record.folder = RecordFolder(base, version);
   record.version = version;
   std::string file = record.folder + "record.txt", text, reason;
   if (!platform::FileExists(file)) return record;
@@ -191,6 +192,17 @@ bool AddFacts(InstallRecord* record, const std::vector<Fact>& facts,
       if (platform::FolderExists(folder)) continue;
       if (!platform::CreateFolder(folder, reason)) return false;
       record->unsyncedFolders.push_back(ParentFolder(folder));
+    }
+    // A folder ahead that cannot be made now is made with its own record.
+    std::string notNow;
+    for (const std::string& folder : record->foldersAhead) {
+      if (platform::FolderExists(folder) ||
+          !platform::CreateFolder(folder, &notNow))
+        continue;
+      if (std::find(record->unsyncedFolders.begin(),
+                    record->unsyncedFolders.end(),
+                    parent) == record->unsyncedFolders.end())
+        record->unsyncedFolders.push_back(parent);
     }
     record->unsyncedFolders.push_back(record->folder);
     lines = kHeader + std::to_string(record->version) + "'s settings.\r\n";

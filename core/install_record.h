@@ -68,11 +68,20 @@ struct InstallRecord {
   // Facts added, and folders whose new names are, not yet on disk.
   bool unsynced = false;
   std::vector<std::string> unsyncedFolders;
+  // The copies kept beside the record that this run wrote and put on disk.
+  std::vector<std::string> keptOnDisk;
+  // The folders of the records this run comes to next, made with this
+  // record's own, so that one sync of their parent puts all their names on
+  // disk.
+  std::vector<std::string> foldersAhead;
 };
 
 // The installer's own folder below the application-data folder `base`,
 // ending with a separator.
 std::string RecordsFolder(const std::string& base);
+
+// The folder of the record of `version`, ending with a separator.
+std::string RecordFolder(const std::string& base, int version);
 
 // The record of `version`, with the facts its file holds (none when there
 // is no record yet). A last line cut short by a killed run or a full disk
@@ -89,7 +98,8 @@ bool IsRecordFact(const Fact& fact);
 bool IsPlainRelativePath(const std::string& rel);
 
 // Adds `facts` to the record's file in one write, creating the record when
-// needed. The lines have reached the system, not yet the disk: SyncRecord
+// needed, and with its folder those of the records ahead where they can be
+// made. The lines have reached the system, not yet the disk: SyncRecord
 // puts them there. False with the system's reason when they could not be
 // written.
 bool AddFacts(InstallRecord* record, const std::vector<Fact>& facts,

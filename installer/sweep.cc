@@ -1,5 +1,6 @@
 #include "installer/sweep.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/settings_layout.h"
@@ -64,12 +65,62 @@ void CopyProfileFile(const std::string& settingsRoot, bool makeFolder) {
     LogFailure("copy " + from + " to " + to, reason);
 }
 
-void ConfigureVersion(const std::string& base, int version, Shipped* shipped) {
+// What a version lacks and the installer makes, and whether it gets the
+// profile file.
+struct Lacking {
+  bool jcf = false, folder = false, profileFile = false, list = false;
+};
+
+// Records the files and the folder the version lacks, and the copy of the
+// profile file.
+Lacking RecordWhatIsLacking(InstallRecord* record,
+                            const std::string& settingsRoot, int version,
+                            Shipped* shipped) {
+  Lacking lacking;
+  std::string defaultJcf = settingsRoot + Native(kDefaultJcf);
+  std::string voiceProfilesIni = settingsRoot + Native(kVoiceProfilesIni);
+  std::string profileFolder = settingsRoot + Native("VoiceProfiles\\");
+  lacking.jcf = !platform::FileExists(defaultJcf);
+  if (lacking.jcf)
+    Record(record, {"create", RelativePath(settingsRoot, defaultJcf)});
+  lacking.profileFile = version >= kFirstWithProfileFile;
+  lacking.folder =
+      lacking.profileFile && !platform::FolderExists(profileFolder);
+  if (lacking.folder) Record(record, {"folder", "VoiceProfiles"});
+  if (lacking.profileFile)
+    RecordCopies(record, settingsRoot,
+                 {{ProfileFile(), profileFolder + "Ombrel.VPF"}},
+                 &shipped->hashes);
+  lacking.list = version >= kFirstWithProfileList &&
+                 !platform::FileExists(voiceProfilesIni);
+  if (lacking.list)
+    Record(record, {"create", RelativePath(settingsRoot, voiceProfilesIni)});
+  return lacking;
+}
+
+// Records the slot that the voice takes in `listFile` and, where
+// DEFAULT.JCF is not the list file, its activation, which then reaches the
+// disk in one sync with the list file's facts.
+void RecordSlotAndActivation(const std::string& listFile, InstallRecord* record,
+                             SlotClaim* claim, Activation* activation,
+                             std::string* taken) {
+  activation->slot =
+      RegisterVoiceProfile(listFile, activation->version, record, claim, taken);
+  activation->recorded = ActivationRecorded(*record, *activation);
+  if (listFile != activation->defaultJcf && !activation->recorded) {
+    Record(record, ActivationFact(*activation));
+    activation->recorded = true;
+  }
+}
+
+// `foldersAhead`: the record folders of the versions that come after this
+// one in the run.
+void ConfigureVersion(const std::string& base, int version, Shipped* shipped,
+                      const std::vector<std::string>& foldersAhead) {
   std::string settingsRoot = SettingsRoot(base, version);
   std::string voiceProfilesIni = settingsRoot + Native(kVoiceProfilesIni);
   std::string defaultJcf = settingsRoot + Native(kDefaultJcf);
   std::string languageDir = LanguageDir(settingsRoot);
-  std::string profileFolder = settingsRoot + Native("VoiceProfiles\\");
   if (!platform::FolderExists(languageDir)) return;
   std::string listFile = ProfileListFile(settingsRoot, version);
 
@@ -80,47 +131,62 @@ void ConfigureVersion(const std::string& base, int version, Shipped* shipped) {
   if (!record.unreadable.empty())
     return LogFailure("read " + record.folder + "record.txt",
                       record.unreadable);
+  record.foldersAhead = foldersAhead;
   try {
     RecordWhatIsThere(&record, settingsRoot, defaultJcf, listFile);
-    CopyScripts(languageDir, &record, settingsRoot, shipped);
-    // The files and the folder the version lacks, and the profile file, are
-    // recorded together, and on disk, before any of them is made.
-    bool makeJcf = !platform::FileExists(defaultJcf);
-    if (makeJcf)
-      Record(&record, {"create", RelativePath(settingsRoot, defaultJcf)});
-    bool profileFile = version >= kFirstWithProfileFile;
-    bool makeFolder = profileFile && !platform::FolderExists(profileFolder);
-    if (makeFolder) Record(&record, {"folder", "VoiceProfiles"});
-    if (profileFile)
-      RecordCopies(&record, settingsRoot,
-                   {{ProfileFile(), profileFolder + "Ombrel.VPF"}},
-                   &shipped->hashes);
-    bool makeList = version >= kFirstWithProfileList &&
-                    !platform::FileExists(voiceProfilesIni);
-    if (makeList)
-      Record(&record, {"create", RelativePath(settingsRoot, voiceProfilesIni)});
-    RecordOnDisk(&record);
-    if (makeJcf) EnsureFile(version, defaultJcf);
-    if (profileFile) CopyProfileFile(settingsRoot, makeFolder);
-    if (makeList) EnsureFile(version, voiceProfilesIni);
+    std::vector<Copy> scripts = ScriptCopies(languageDir, shipped);
+    RecordCopies(&record, settingsRoot, scripts, &shipped->hashes);
+    // Every change of the version is recorded with the copies, and on disk
+    // in the same sync, before the first of them is made: the files and the
+    // folder the version lacks, the profile file, the slot, the activation
+    // and the block of the section text. A script that is to make
+    // DEFAULT.JCF leaves the rest to be looked at once the scripts are in
+    // place; a list file that is not there yet, its block to be recorded as
+    // it is appended.
+    bool jcfAmongScripts = std::any_of(
+        scripts.begin(), scripts.end(),
+        [&](const Copy& copy) { return SameName(copy.to, defaultJcf); });
+    Lacking lacking;
     SlotClaim claim;
     Activation activation;
-    activation.slot = RegisterVoiceProfile(listFile, version, &record, &claim);
     activation.version = version;
     activation.defaultJcf = defaultJcf;
-    activation.recorded = ActivationRecorded(record, activation);
-    // Where DEFAULT.JCF is not the list file, the activation is recorded
-    // with the list file's facts, which reach the disk in one sync with them.
-    if (listFile != defaultJcf && !activation.recorded) {
-      Record(&record, ActivationFact(activation));
-      activation.recorded = true;
+    std::string slotsTaken;
+    if (!jcfAmongScripts) {
+      lacking = RecordWhatIsLacking(&record, settingsRoot, version, shipped);
+      RecordSlotAndActivation(listFile, &record, &claim, &activation,
+                              &slotsTaken);
+      bool listLacking = listFile == defaultJcf ? lacking.jcf : lacking.list;
+      if (!listLacking && RecordAppendAhead(listFile, &record) &&
+          !activation.recorded) {
+        Record(&record, ActivationFact(activation));
+        activation.recorded = true;
+      }
     }
+    RecordOnDisk(&record);
+    CopyScripts(scripts);
+    if (jcfAmongScripts) {
+      lacking = RecordWhatIsLacking(&record, settingsRoot, version, shipped);
+      RecordOnDisk(&record);
+    }
+    if (lacking.jcf) EnsureFile(version, defaultJcf);
+    if (lacking.profileFile) CopyProfileFile(settingsRoot, lacking.folder);
+    if (lacking.list) EnsureFile(version, voiceProfilesIni);
+    if (jcfAmongScripts)
+      RecordSlotAndActivation(listFile, &record, &claim, &activation,
+                              &slotsTaken);
+    if (!slotsTaken.empty())
+      LogFailure("register the voice in " + listFile, slotsTaken);
     AppendMainSection(listFile, &record, claim,
                       listFile == defaultJcf ? &activation : nullptr);
     ActivateVoiceProfile(&activation, &record);
   } catch (const ERecordException& error) {
     LogFailure(error.step, error.reason);
   }
+  // A folder made ahead for a record that never got a fact goes again.
+  std::string reason;
+  if (record.facts.empty() && platform::FolderExists(record.folder))
+    platform::RemoveFolder(record.folder, &reason);
 }
 
 }  // namespace
@@ -146,9 +212,19 @@ bool ConfigureJawsVersions(int folderKind) {
   else if (!ShippedDataPresent(base))
     return false;
   Shipped shipped;
+  // The record folders of the versions to be configured, in their order.
+  std::vector<std::string> recordFolders;
+  for (int version = kFirstVersion; !base.empty() && version <= kLastVersion;
+       ++version)
+    if (platform::FolderExists(LanguageDir(SettingsRoot(base, version))))
+      recordFolders.push_back(RecordFolder(base, version));
+  auto ahead = recordFolders.begin();
   for (int version = kFirstVersion; version <= kLastVersion; ++version) {
     WriteLines(VersionBanner(version));
-    if (!base.empty()) ConfigureVersion(base, version, &shipped);
+    if (base.empty()) continue;
+    if (ahead != recordFolders.end() && *ahead == RecordFolder(base, version))
+      ++ahead;
+    ConfigureVersion(base, version, &shipped, {ahead, recordFolders.end()});
   }
   if (!base.empty()) KeepUninstaller(base);
   return true;

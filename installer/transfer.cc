@@ -128,10 +128,13 @@ void ReplaceBlock(const std::string& targetFile, InstallRecord* record,
   LogAppendedLines(record->folder + name, targetFile);
 }
 
+std::string SectionFile() {
+  return AppDir() + platform::NativeSeparators("Sapi\\MainSection.txt");
+}
+
 }  // namespace
 
-void CopyScripts(const std::string& destDir, InstallRecord* record,
-                 const std::string& settingsRoot, Shipped* shipped) {
+std::vector<Copy> ScriptCopies(const std::string& destDir, Shipped* shipped) {
   const std::string source = AppDir() + "Scripts" + platform::PathSeparator();
   if (!shipped->looked) {
     shipped->looked = true;
@@ -140,18 +143,71 @@ void CopyScripts(const std::string& destDir, InstallRecord* record,
         shipped->present &&
         platform::OrdinaryFiles(source, &shipped->scripts, &shipped->reason);
   }
-  if (!shipped->present) return;
-  if (!shipped->listed) return LogFailure("list " + source, shipped->reason);
   std::vector<Copy> copies;
+  if (!shipped->present) return copies;
+  if (!shipped->listed) {
+    LogFailure("list " + source, shipped->reason);
+    return copies;
+  }
   for (const std::string& name : shipped->scripts)
     copies.push_back({source + name, destDir + name});
-  RecordCopies(record, settingsRoot, copies, &shipped->hashes);
-  RecordOnDisk(record);
+  return copies;
+}
+
+// The copies are one action of the log's: their lines go in together, up
+// to a failure, which is logged after the lines before it.
+void CopyScripts(const std::vector<Copy>& copies) {
+  std::vector<std::string> lines;
   std::string reason;
   for (const Copy& copy : copies) {
     bool copied = platform::CopyFileReplacing(copy.from, copy.to, &reason);
-    WriteLine(CopyLine(copy.from, copy.to));
+    lines.push_back(CopyLine(copy.from, copy.to));
+    if (copied && lines.size() < kLoggedLines) continue;
+    WriteLines(lines);
+    lines.clear();
     if (!copied) LogFailure("copy " + copy.from + " to " + copy.to, reason);
+  }
+  WriteLines(lines);
+}
+
+bool RecordAppendAhead(const std::string& targetFile, InstallRecord* record) {
+  if (!AppendedBlocks(*record).empty() ||
+      !platform::FolderExists(record->folder))
+    return false;
+  try {
+    std::string shipped, reason;
+    long copies = 0;
+    bool ahead = false;
+    if (!PutSection(
+            SectionFile(),
+            [&shipped](std::string_view text) {
+              shipped += text;
+              return true;
+            },
+            &reason) ||
+        !platform::EditText(
+            targetFile,
+            [&](std::string* bytes, const platform::Spell& spell) {
+              copies = CopiesBefore(*bytes, spell, shipped, std::string::npos);
+              ahead = !LacksFinalBreak(*bytes, spell) &&
+                      !EndsWithText(*bytes, spell, shipped);
+              return false;
+            },
+            &reason) ||
+        !ahead)
+      return false;
+    // The file ends with a line break, as it still does once the slot and
+    // the keys are set: none goes before the block.
+    std::string name = NextKeptName(*record), kept = record->folder + name;
+    if (!KeepText(kept, shipped, &reason) ||
+        !platform::SyncFile(kept, &reason) ||
+        !AddFact(record, AppendFact(name, false, copies, -1), &reason))
+      return false;
+    record->keptOnDisk.push_back(name);
+    return true;
+  } catch (...) {
+    // The append itself meets the same trouble and tells of it.
+    return false;
   }
 }
 
@@ -188,10 +244,9 @@ void AppendMainSection(const std::string& targetFile, InstallRecord* record,
   std::vector<AppendedBlock> chain;
   BlockPlace place;
   long copies = 0, newCopies = 0, unendedSize = -1;
-  bool there = false, reused = false;
+  bool there = false, reused = false, keptOnDisk = false;
   try {
-    std::string sectionFile =
-        AppDir() + platform::NativeSeparators("Sapi\\MainSection.txt");
+    std::string sectionFile = SectionFile();
     std::vector<std::vector<Fact>> blocks = AppendedBlocks(*record);
     if (!PutSection(
             sectionFile,
@@ -256,7 +311,8 @@ void AppendMainSection(const std::string& targetFile, InstallRecord* record,
       activation->recorded = true;
     }
     // The facts are on disk before the file that holds the change.
-    return SyncRecord(record, &reason) && platform::SyncFile(kept, &reason) &&
+    return SyncRecord(record, &reason) &&
+           (keptOnDisk || platform::SyncFile(kept, &reason)) &&
            platform::ReadBlocks(kept, put, &reason);
   };
   // The slot's fact, when the slot goes in by itself.
@@ -268,6 +324,9 @@ void AppendMainSection(const std::string& targetFile, InstallRecord* record,
     try {
       name = reused ? chain.front().kept : NextKeptName(*record);
       kept = record->folder + name;
+      keptOnDisk = reused && std::find(record->keptOnDisk.begin(),
+                                       record->keptOnDisk.end(),
+                                       name) != record->keptOnDisk.end();
       if (!reused && !KeepText(kept, shipped, &reason)) {
         failure = reason;
       } else {

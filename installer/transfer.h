@@ -25,11 +25,15 @@ struct Shipped {
   std::string reason;
 };
 
-// Copies the ordinary files of the "Scripts" folder beside the program into
-// `destDir` (a folder path ending with a separator, below `settingsRoot`),
-// replacing files of the same name, each copy recorded before it is made.
-void CopyScripts(const std::string& destDir, InstallRecord* record,
-                 const std::string& settingsRoot, Shipped* shipped);
+// The copies of the ordinary files of the "Scripts" folder beside the
+// program into `destDir` (a folder path ending with a separator), replacing
+// files of the same name: none where there is no such folder, and none,
+// logged, where it cannot be listed.
+std::vector<Copy> ScriptCopies(const std::string& destDir, Shipped* shipped);
+
+// Makes `copies`, each logged, their lines written together; they are
+// recorded, and the record is on disk, before.
+void CopyScripts(const std::vector<Copy>& copies);
 
 // Puts every line of "Sapi/MainSection.txt" beside the program, each ending
 // with CR LF, at the end of `targetFile`, unless the block an earlier run
@@ -44,6 +48,16 @@ void CopyScripts(const std::string& destDir, InstallRecord* record,
 // where one write can do it, and it tells how far it got.
 void AppendMainSection(const std::string& targetFile, InstallRecord* record,
                        const SlotClaim& claim, Activation* activation);
+
+// Keeps the section text with the record and records its block ahead,
+// with the version's other facts, where the first block of the text is
+// sure to be appended to `targetFile`: the record tells of no block yet,
+// and the file is there, ends with a line break or is empty, and does not
+// end with the text already. The text is on disk when this returns; the
+// fact, with the record's next sync. AppendMainSection then finds both, as
+// it finds those of a run killed before its write, and appends the block.
+// False, having recorded nothing, where it does not come to that.
+bool RecordAppendAhead(const std::string& targetFile, InstallRecord* record);
 
 // The lines of a text given a block at a time: each ends at CR LF or at a
 // lone LF. There is always at least one line, so an empty text gives one

@@ -19,7 +19,8 @@ std::string SlotKey(int slot) { return "VoiceProfile" + std::to_string(slot); }
 // read once; a key it cannot answer as a read of that key would is read
 // by itself.
 int RegisterVoiceProfile(const std::string& listFile, int version,
-                         InstallRecord* record, SlotClaim* claim) {
+                         InstallRecord* record, SlotClaim* claim,
+                         std::string* taken) {
   std::vector<platform::ProfileEntry> entries =
       IniReadSection(listFile, kProfilesSection);
   auto read = [&](const std::string& key, const std::string& fallback) {
@@ -37,9 +38,8 @@ int RegisterVoiceProfile(const std::string& listFile, int version,
     if (value.empty() && firstFree == 0) firstFree = slot;
   }
   if (firstFree == 0) {
-    LogFailure("register the voice in " + listFile,
-               SlotKey(kFirstSlot) + " to " + SlotKey(kLastSlot) +
-                   " all hold other voices");
+    *taken = SlotKey(kFirstSlot) + " to " + SlotKey(kLastSlot) +
+             " all hold other voices";
     return kLastSlot + 1;
   }
   // A slot listed with an empty value gets that back on uninstall.

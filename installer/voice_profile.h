@@ -19,10 +19,12 @@ platform::KeyValues ClaimKeys(const SlotClaim& claim);
 
 // The slot of `listFile` that holds the voice, or the first free slot,
 // which `claim` then names for the voice: recorded, but left to be written
-// with the voice's section. When every slot holds another voice, the
-// failure is logged, and the result is kLastSlot + 1.
+// with the voice's section. When every slot holds another voice, `taken`
+// gets why, for the caller to log where the run has got to, and the result
+// is kLastSlot + 1.
 int RegisterVoiceProfile(const std::string& listFile, int version,
-                         InstallRecord* record, SlotClaim* claim);
+                         InstallRecord* record, SlotClaim* claim,
+                         std::string* taken);
 
 // Writes the claimed slot, unless it is `written` already, and logs it;
 // throws EIniFileException when it cannot be written.

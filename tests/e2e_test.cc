@@ -1310,6 +1310,8 @@ TEST(ReadsThatFail, AreFailuresAndLoseNothing) {
     EXPECT_NE(LogText(w).find(line), std::string::npos) << line << "\n"
                                                         << LogText(w);
     if (c.duringInstall) {
+      // The record folder made ahead for 17 goes again without a fact.
+      EXPECT_FALSE(fs::exists(w.Records() + "JAWS 17"));
       World::Tree after = w.Snapshot();
       for (const auto& [path, bytes] : before) {
         if (path.find("17.0") != std::string::npos) {

@@ -1,5 +1,5 @@
 // Names matched whatever the case of their letters a to z, as Windows
-// matches them: one resolver, over the listing of the folder looked at last.
+// matches them: one resolver, over the folder listings of the run state.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -48,33 +48,39 @@ const std::vector<std::string>* FolderNames(const std::string& folder,
     now = *known;
   else if (stat(open, &now) != 0)
     return nullptr;
-  if (cache.folder == folder && SameFolder(now, cache.state))
-    return &cache.names;
-  cache.folder.clear();
-  cache.names.clear();
+  auto kept = cache.find(folder);
+  if (kept != cache.end() && kept->second.whole &&
+      SameFolder(now, kept->second.state))
+    return &kept->second.names;
   DIR* dir = opendir(open);
-  if (!dir) return nullptr;
+  if (!dir) {
+    if (kept != cache.end()) cache.erase(kept);
+    return nullptr;
+  }
+  FolderListing& listing = cache[folder];
+  listing.names.clear();
   // What the folder was before it was read: a change while it is read
   // shows at the next look.
-  bool complete = fstat(dirfd(dir), &cache.state) == 0;
+  listing.whole = fstat(dirfd(dir), &listing.state) == 0;
   errno = 0;
-  while (dirent* entry = readdir(dir)) cache.names.push_back(entry->d_name);
-  complete = complete && errno == 0;
+  while (dirent* entry = readdir(dir)) listing.names.push_back(entry->d_name);
+  listing.whole = listing.whole && errno == 0;
   closedir(dir);
-  if (complete) cache.folder = folder;
-  return &cache.names;
+  return &listing.names;
 }
 
 void NoteOwnChange(const std::string& path, bool present) {
   FolderCache& cache = Folders();
   std::string folder = FolderOf(path);
-  if (cache.folder != folder) return;
+  auto kept = cache.find(folder);
+  if (kept == cache.end()) return;
+  std::vector<std::string>& names = kept->second.names;
   std::string name = path.substr(folder.size());
-  auto at = std::find(cache.names.begin(), cache.names.end(), name);
-  if (present && at == cache.names.end()) cache.names.push_back(name);
-  if (!present && at != cache.names.end()) cache.names.erase(at);
-  if (stat(folder.empty() ? "." : folder.c_str(), &cache.state) != 0)
-    cache.folder.clear();
+  auto at = std::find(names.begin(), names.end(), name);
+  if (present && at == names.end()) names.push_back(name);
+  if (!present && at != names.end()) names.erase(at);
+  if (stat(folder.empty() ? "." : folder.c_str(), &kept->second.state) != 0)
+    cache.erase(kept);
 }
 
 namespace {
@@ -97,11 +103,13 @@ std::string EntryWithoutCase(const std::string& folder, const std::string& name,
   return found;
 }
 
-}  // namespace
-
-std::string StoredAfterMiss(const std::string& path) {
-  // The callers give the reason of their own lookup, which missed.
-  ErrnoKept kept;
+// `path`, whose lookup as spelled has just missed, as the file system
+// spells it: each piece that exists under another case of a to z takes
+// that spelling, and a missing piece keeps the caller's. The folder is
+// found the same way, and the last piece in its listing: a new file in a
+// folder that stands as spelled costs a lookup of the folder, and the
+// folder's names are read once for all the files looked for there.
+std::string SpellingAfterMiss(const std::string& path) {
   std::size_t end = path.find_last_not_of('/');
   if (end == std::string::npos) return path;
   std::size_t slash = path.rfind('/', end);
@@ -115,27 +123,52 @@ std::string StoredAfterMiss(const std::string& path) {
     if (lstat(folder.c_str(), &st) == 0)
       known = &st;
     else if (errno == ENOENT)
-      folder = StoredAfterMiss(folder);
+      folder = SpellingAfterMiss(folder);
   }
   if (piece == "." || piece == "..") return folder + path.substr(slash + 1);
   std::string entry = EntryWithoutCase(folder, piece, known);
   return folder + (entry.empty() ? piece : entry) + path.substr(end + 1);
 }
 
-bool StatStored(const std::string& path, struct stat* st) {
-  if (stat(path.c_str(), st) == 0) return true;
-  if (errno != ENOENT) return false;
-  std::string stored = StoredAfterMiss(path);
-  return stored != path && stat(stored.c_str(), st) == 0;
+}  // namespace
+
+bool LookUpAsStored(const std::string& path, const Lookup& lookup,
+                    std::string* stored) {
+  std::string tried = path;
+  bool found = lookup(tried);
+  if (!found && errno == ENOENT && !tried.empty()) {
+    std::string spelling;
+    {
+      // The caller gives the reason of the lookup as spelled where the
+      // stored spelling is the same.
+      ErrnoKept kept;
+      spelling = SpellingAfterMiss(tried);
+    }
+    if (spelling != tried) {
+      tried = spelling;
+      found = lookup(tried);
+    }
+  }
+  if (stored) *stored = tried;
+  return found;
 }
 
-// One lookup when the path stands as it is spelled, which is the usual
-// case.
+bool StatAsStored(const std::string& path, struct stat* st) {
+  return LookUpAsStored(path, [st](const std::string& tried) {
+    return stat(tried.c_str(), st) == 0;
+  });
+}
+
 std::string PathAsStored(const std::string& path) {
   struct stat st;
-  if (path.empty() || lstat(path.c_str(), &st) == 0 || errno != ENOENT)
-    return path;
-  return StoredAfterMiss(path);
+  std::string stored;
+  LookUpAsStored(
+      path,
+      [&st](const std::string& tried) {
+        return lstat(tried.c_str(), &st) == 0;
+      },
+      &stored);
+  return stored;
 }
 
 }  // namespace platform

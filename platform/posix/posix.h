@@ -7,8 +7,8 @@
 // Wine keep them, in the extended attribute user.DOSATTRIB).
 //
 // This header holds what the backend's files share among themselves: the
-// constants, the helpers that more than one of them uses, and the run
-// state.
+// constants and the helpers that more than one of them uses; the run
+// state has a header of its own.
 #ifndef OMBREL_PLATFORM_POSIX_POSIX_H_
 #define OMBREL_PLATFORM_POSIX_POSIX_H_
 
@@ -26,6 +26,7 @@
 #include "platform/ini/ini_encoding.h"
 #include "platform/ini/ini_text.h"
 #include "platform/platform_posix.h"
+#include "platform/posix/run_state.h"
 #include "platform/settings.h"
 
 namespace platform {
@@ -76,21 +77,28 @@ const std::vector<std::string>* FolderNames(const std::string& folder,
 // folder, or removed it.
 void NoteOwnChange(const std::string& path, bool present);
 
-// `path`, whose lookup as spelled has just missed, as the file system
-// spells it: each piece that exists under another case of a to z takes
-// that spelling, and a missing piece keeps the caller's. The folder is
-// found the same way, and the last piece in its listing: a new file in a
-// folder that stands as spelled costs a lookup of the folder, and the
-// folder's names are read once for all the files looked for there.
-std::string StoredAfterMiss(const std::string& path);
+// A lookup of one spelling of a path, true where it found the file: a
+// stat, an open, a lstat.
+using Lookup = std::function<bool(const std::string& spelling)>;
+
+// The one way a name is matched whatever its case: `lookup` runs on `path`
+// as it is spelled, which is the usual case and costs nothing more; where
+// that misses for want of the name (ENOENT), it runs once more on `path`
+// as the file system spells it, where that differs: each piece that exists
+// under another case of a to z takes that spelling, and a missing piece
+// keeps the caller's. That spelling comes from the folders' listings in
+// the run state, each read once for all the names looked for there.
+// `stored`, if given, gets the spelling the lookup ran on last; errno is
+// that lookup's.
+bool LookUpAsStored(const std::string& path, const Lookup& lookup,
+                    std::string* stored = nullptr);
+
+// stat of what `path` names, whatever the case of its pieces.
+bool StatAsStored(const std::string& path, struct stat* st);
 
 // The hidden and system attributes, from the text form "0x" and hex digits
 // in which Samba, Wine and others keep them; none for any other form.
 unsigned long DosAttributes(const std::string& path);
-
-// What `path` names, whatever the case of its pieces; the usual path that
-// stands as it is spelled costs one lookup.
-bool StatStored(const std::string& path, struct stat* st);
 
 std::string NotRegular(mode_t mode);
 
@@ -163,66 +171,6 @@ mode_t NewFileMode();
 bool PutProduced(int fd, bool unicode, bool addedBreak,
                  const std::function<bool(const PutText& put)>& produce,
                  const std::string& reason, std::string* failure);
-
-// The names in the folder listed last, and what the folder was just before
-// it was listed. The copies into one folder each look for a new name
-// whatever its case, and every settings write there looks for stale
-// temporary files: one listing serves them all as long as stat shows the
-// folder as it was. The run's own changes there are noted as they are made;
-// any other change shows in the folder's times and has it listed anew.
-struct FolderCache {
-  std::string folder;
-  struct stat state {};
-  std::vector<std::string> names;
-};
-
-// The settings file read last, decoded, and what the file was then. Like
-// the Windows profile functions, which keep the file they read last, a run
-// of reads of one file reads it once; a file that stat shows to have
-// changed in any way (another file in its place, another size or time) is
-// read anew.
-struct ReadCache {
-  std::string path;
-  struct stat file {};
-  ini::FileText text;
-  // Where the text's section read last stands, for the next read.
-  ini::SectionHint section;
-};
-
-// The file added to last, still open: an install record takes a line
-// before each change, and an open for each line would cost more than the
-// line. A file that has lost its name since is opened anew.
-struct AddedTo {
-  std::string path;
-  int fd = -1;
-};
-
-// What the services keep between calls during one run, each part a cache
-// of something the run looks at again and again. It lives as long as the
-// process: the read cache is dropped by every write (DropCache) and
-// replaced by a read of another file or of a changed one, the folder
-// listing is read anew once stat shows the folder changed, and the file
-// added to last is closed when another is added to or it has lost its
-// name. Nothing of it reaches the disk.
-struct RunState {
-  FolderCache folders;
-  ReadCache read;
-  AddedTo addedTo;
-};
-
-RunState& TheRunState();
-
-FolderCache& Folders();
-
-ReadCache& Cache();
-
-// Empties the cache and gives its memory back: an assignment of an empty
-// cache could keep the text's buffer. Every write does it first, so that a
-// write never starts from a text that may be stale, and holds the file
-// once less.
-void DropCache();
-
-AddedTo& LastAddedTo();
 
 }  // namespace platform
 

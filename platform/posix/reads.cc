@@ -51,12 +51,11 @@ namespace {
 // opened. `st` gets what the file was when it was opened.
 int OpenRegular(const std::string& path, struct stat* st, std::string* reason) {
   const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  int fd = open(path.c_str(), flags);
-  if (fd < 0 && errno == ENOENT) {
-    std::string stored = StoredAfterMiss(path);
-    if (stored != path) fd = open(stored.c_str(), flags);
-  }
-  if (fd < 0) {
+  int fd = -1;
+  if (!LookUpAsStored(path, [&fd](const std::string& tried) {
+        fd = open(tried.c_str(), flags);
+        return fd >= 0;
+      })) {
     *reason = Reason();
     return -1;
   }
@@ -106,12 +105,12 @@ bool ReadAll(const std::string& path, std::string* bytes, std::string* reason,
 
 bool FileExists(const std::string& path) {
   struct stat st;
-  return StatStored(path, &st) && !S_ISDIR(st.st_mode);
+  return StatAsStored(path, &st) && !S_ISDIR(st.st_mode);
 }
 
 bool FolderExists(const std::string& path) {
   struct stat st;
-  return StatStored(path, &st) && S_ISDIR(st.st_mode);
+  return StatAsStored(path, &st) && S_ISDIR(st.st_mode);
 }
 
 bool CanReadFile(const std::string& path, std::string* reason) {

@@ -1,7 +1,7 @@
 // The run state that the POSIX services keep between calls.
-#include <utility>
+#include "platform/posix/run_state.h"
 
-#include "platform/posix/posix.h"
+#include <utility>
 
 namespace platform {
 

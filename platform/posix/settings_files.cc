@@ -33,7 +33,7 @@ bool Unchanged(const struct stat& a, const struct stat& b) {
 const ini::FileText* DecodedFile(const std::string& path) {
   ReadCache& cache = Cache();
   struct stat now;
-  if (!StatStored(path, &now)) return nullptr;
+  if (!StatAsStored(path, &now)) return nullptr;
   if (cache.path == path && Unchanged(now, cache.file)) return &cache.text;
   DropCache();
   std::string bytes, reason;

@@ -57,7 +57,7 @@ std::string TempFolder() {
 // The same file is the same inode, however the path to it is spelled.
 bool IsRunningProgram(const std::string& path) {
   struct stat given, running;
-  return StatStored(path, &given) && stat("/proc/self/exe", &running) == 0 &&
+  return StatAsStored(path, &given) && stat("/proc/self/exe", &running) == 0 &&
          given.st_dev == running.st_dev && given.st_ino == running.st_ino;
 }
 

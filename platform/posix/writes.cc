@@ -79,12 +79,12 @@ bool CopyAll(int from, int to, off_t size) {
 bool FollowLinks(std::string path, std::string* target, struct stat* st,
                  bool* exists, std::string* reason) {
   for (int hops = 0; hops <= kMaxLinks; ++hops) {
-    if (lstat(path.c_str(), st) != 0) {
-      std::string stored = errno == ENOENT ? StoredAfterMiss(path) : path;
-      if (stored != path) {
-        path = stored;
-        continue;
-      }
+    if (!LookUpAsStored(
+            path,
+            [st](const std::string& tried) {
+              return lstat(tried.c_str(), st) == 0;
+            },
+            &path)) {
       *exists = false;
       *target = path;
       if (errno == ENOENT) return true;
@@ -306,12 +306,14 @@ bool CopyFileReplacing(const std::string& from, const std::string& to,
   std::string source = from, target;
   struct stat st, old;
   bool exists;
-  int in = open(source.c_str(), flags);
-  if (in < 0 && errno == ENOENT) {
-    source = StoredAfterMiss(from);
-    if (source != from) in = open(source.c_str(), flags);
-  }
-  if (in < 0) {
+  int in = -1;
+  if (!LookUpAsStored(
+          from,
+          [&in](const std::string& tried) {
+            in = open(tried.c_str(), flags);
+            return in >= 0;
+          },
+          &source)) {
     *reason = Reason();
     return false;
   }
