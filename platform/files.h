@@ -67,6 +67,12 @@ bool ReadBlocks(const std::string& path,
                 const std::function<bool(std::string_view)>& take,
                 std::string* reason);
 
+// Puts the bytes of `path` into `bytes`, which takes the file's size at
+// once, so that a large file is held once and not grown into. False with
+// the system's reason when the file cannot be read.
+bool ReadWhole(const std::string& path, std::string* bytes,
+               std::string* reason);
+
 // Gives a block of text to the file being written; false when it failed.
 using PutText = std::function<bool(std::string_view)>;
 

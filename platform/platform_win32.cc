@@ -316,6 +316,28 @@ std::string TempFolder() {
   return n == 0 || n > MAX_PATH ? "" : win32::Utf8(std::wstring(folder, n));
 }
 
+bool ReadWhole(const std::string& path, std::string* bytes,
+               std::string* reason) {
+  Handle file{Open(win32::FilePath(path), GENERIC_READ, FILE_SHARE_READ,
+                   OPEN_EXISTING)};
+  LARGE_INTEGER size;
+  if (file.value == INVALID_HANDLE_VALUE || !GetFileSizeEx(file.value, &size)) {
+    *reason = Reason();
+    return false;
+  }
+  bytes->clear();
+  bytes->reserve(static_cast<std::size_t>(size.QuadPart));
+  std::string block(kBlock, '\0');
+  for (DWORD n = 1; n > 0;) {
+    if (!ReadFile(file.value, block.data(), kBlock, &n, nullptr)) {
+      *reason = Reason();
+      return false;
+    }
+    bytes->append(block.data(), n);
+  }
+  return true;
+}
+
 bool ReadBlocks(const std::string& path,
                 const std::function<bool(std::string_view)>& take,
                 std::string* reason) {

@@ -92,14 +92,7 @@ bool EditText(
     const std::function<bool(std::string* bytes, const Spell& spell)>& edit,
     std::string* reason) {
   std::string bytes;
-  if (!ReadBlocks(
-          path,
-          [&bytes](std::string_view block) {
-            bytes.append(block);
-            return true;
-          },
-          reason))
-    return false;
+  if (!ReadWhole(path, &bytes, reason)) return false;
   bool unicode = bytes.rfind(kUtf16LeMark, 0) == 0;
   if (!edit(&bytes, [unicode](std::string_view text) {
         return InFileSpelling(unicode, text);

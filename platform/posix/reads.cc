@@ -121,6 +121,11 @@ bool CanReadFile(const std::string& path, std::string* reason) {
   return true;
 }
 
+bool ReadWhole(const std::string& path, std::string* bytes,
+               std::string* reason) {
+  return ReadAll(path, bytes, reason);
+}
+
 bool ReadBlocks(const std::string& path,
                 const std::function<bool(std::string_view)>& take,
                 std::string* reason) {
