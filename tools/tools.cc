@@ -81,6 +81,12 @@ bool HasProfileSection(const std::string& file, const std::string& section) {
   return false;
 }
 
+bool HasProfileSection(const std::string& file, const std::string& section,
+                       const std::vector<platform::ProfileEntry>& entries) {
+  if (!entries.empty() && PlainName(section)) return true;
+  return HasProfileSection(file, section);
+}
+
 void IniWriteString(const std::string& file, const std::string& section,
                     const std::string& key, const std::string& value) {
   if (!platform::SetProfileString(file, section, key, value))
