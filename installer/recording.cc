@@ -103,17 +103,21 @@ void RecordWhatIsThere(InstallRecord* record, const std::string& settingsRoot,
     if (exists.back() && !platform::CanReadFile(file, &reason))
       throw ERecordException("read " + file, reason);
   }
+  // The section of DEFAULT.JCF, read for the active keys, shows where it
+  // holds entries that the section is there.
+  std::vector<platform::ProfileEntry> entries =
+      IniReadSection(defaultJcf, kProfilesSection);
   for (std::size_t i = 0; i < files.size(); ++i)
-    section.push_back(exists[i] &&
-                      HasProfileSection(files[i], kProfilesSection));
+    section.push_back(
+        exists[i] &&
+        (i == 0 ? HasProfileSection(files[i], kProfilesSection, entries)
+                : HasProfileSection(files[i], kProfilesSection)));
   std::vector<Fact> facts;
   for (std::size_t i : {std::size_t{0}, files.size() - 1}) {
     std::string rel = RelativePath(settingsRoot, files[i]);
     RecordOnce(*record, {"existed", rel}, {exists[i] ? "yes" : "no"}, &facts);
     RecordOnce(*record, {"section", rel}, {section[i] ? "yes" : "no"}, &facts);
   }
-  std::vector<platform::ProfileEntry> entries =
-      IniReadSection(defaultJcf, kProfilesSection);
   for (const char* key : {"ActiveVoiceProfileName", "Active"}) {
     std::string value =
         IniReadFromSection(entries, defaultJcf, kProfilesSection, key, kAbsent);

@@ -103,6 +103,42 @@ struct Handle {
   }
 };
 
+// The file that AddToFile wrote to last, kept open for its next lines and
+// for its sync: the install record takes its facts a batch at a time, each
+// batch synced, where an open for each write and each sync would cost two
+// opens a batch. While it is open no other writer gets the file, so each
+// write lands at its end. A step of this backend that would meet the open
+// handle (a read, a copy, a removal) closes it first.
+struct AddedTo {
+  std::wstring path;
+  HANDLE file = INVALID_HANDLE_VALUE;
+};
+
+AddedTo& LastAddedTo() {
+  static AddedTo last;
+  return last;
+}
+
+void CloseAddedTo() {
+  AddedTo& last = LastAddedTo();
+  if (last.file != INVALID_HANDLE_VALUE) CloseHandle(last.file);
+  last = {};
+}
+
+// Whether the kept file is the one `path` names, spelled alike but for
+// case.
+bool IsAddedTo(const std::wstring& path) {
+  const AddedTo& last = LastAddedTo();
+  return last.file != INVALID_HANDLE_VALUE &&
+         CompareStringOrdinal(
+             last.path.data(), static_cast<int>(last.path.size()), path.data(),
+             static_cast<int>(path.size()), TRUE) == CSTR_EQUAL;
+}
+
+void LetGoOf(const std::string& path) {
+  if (IsAddedTo(win32::FilePath(path))) CloseAddedTo();
+}
+
 bool Attributes(const std::string& path, DWORD* attributes) {
   *attributes = GetFileAttributesW(win32::FilePath(path).c_str());
   return *attributes != INVALID_FILE_ATTRIBUTES;
@@ -258,6 +294,8 @@ bool CanReadFile(const std::string& path, std::string* reason) {
 
 bool CopyFileReplacing(const std::string& from, const std::string& to,
                        std::string* reason) {
+  LetGoOf(from);
+  LetGoOf(to);
   std::wstring source = win32::FilePath(from), target = win32::FilePath(to);
   if (Retried([&] {
         return CopyFileW(source.c_str(), target.c_str(), FALSE) != 0;
@@ -295,6 +333,7 @@ bool OrdinaryFiles(const std::string& folder, std::vector<std::string>* names,
 // Shared for reading only: a file that another run holds open for writing
 // is not opened, and while this one holds it no other writer gets it.
 std::FILE* OpenForWriting(const std::string& path) {
+  LetGoOf(path);
   HANDLE file =
       CreateFileW(win32::FilePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                   nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -341,6 +380,7 @@ bool ReadWhole(const std::string& path, std::string* bytes,
 bool ReadBlocks(const std::string& path,
                 const std::function<bool(std::string_view)>& take,
                 std::string* reason) {
+  LetGoOf(path);
   Handle file{Open(win32::FilePath(path), GENERIC_READ, FILE_SHARE_READ,
                    OPEN_EXISTING)};
   if (file.value == INVALID_HANDLE_VALUE) {
@@ -510,11 +550,22 @@ void RemoveLeftovers(const std::string& path) {
 
 bool AddToFile(const std::string& path, std::string_view text,
                std::string* reason) {
-  Handle file{Open(win32::FilePath(path), FILE_APPEND_DATA, FILE_SHARE_READ,
-                   OPEN_ALWAYS)};
-  if (file.value != INVALID_HANDLE_VALUE && PutAll(file.value, text))
-    return true;
+  std::wstring wide = win32::FilePath(path);
+  if (!IsAddedTo(wide)) {
+    CloseAddedTo();
+    HANDLE file = Open(wide, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS);
+    LARGE_INTEGER end{};
+    if (file == INVALID_HANDLE_VALUE ||
+        !SetFilePointerEx(file, end, nullptr, FILE_END)) {
+      *reason = Reason();
+      if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+      return false;
+    }
+    LastAddedTo() = {wide, file};
+  }
+  if (PutAll(LastAddedTo().file, text)) return true;
   *reason = Reason();
+  CloseAddedTo();
   return false;
 }
 
@@ -522,6 +573,11 @@ bool AddToFile(const std::string& path, std::string_view text,
 // copy kept of a read-only script, loses that attribute while it is flushed.
 bool SyncFile(const std::string& path, std::string* reason) {
   std::wstring wide = win32::FilePath(path);
+  if (IsAddedTo(wide)) {
+    if (FlushFileBuffers(LastAddedTo().file)) return true;
+    *reason = Reason();
+    return false;
+  }
   DWORD attributes = GetFileAttributesW(wide.c_str());
   bool readOnly = attributes != INVALID_FILE_ATTRIBUTES &&
                   (attributes & FILE_ATTRIBUTE_READONLY);
@@ -562,6 +618,7 @@ bool FolderEntries(const std::string& folder, std::vector<std::string>* names,
 // A copy of a read-only file is read-only too; the installer's own copies
 // go all the same.
 bool RemoveFile(const std::string& path, std::string* reason) {
+  CloseAddedTo();
   std::wstring file = win32::FilePath(path);
   if (Delete(file)) return true;
   *reason = Reason();
@@ -576,6 +633,7 @@ bool RemoveFile(const std::string& path, std::string* reason) {
 // DeleteFileW takes a symbolic link itself away: the file it leads to is
 // found first.
 bool RemoveCopiedFile(const std::string& path, std::string* reason) {
+  CloseAddedTo();
   return RemoveFile(StoredPath(path), reason);
 }
 
@@ -619,6 +677,7 @@ bool IsRunningProgram(const std::string& path) {
 }
 
 bool RemoveFolder(const std::string& path, std::string* reason) {
+  CloseAddedTo();
   if (RemoveDirectoryW(win32::FilePath(path).c_str())) return true;
   *reason = Reason();
   return false;

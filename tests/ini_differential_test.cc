@@ -5,7 +5,9 @@
 // every write both files must read back the same through the Windows
 // functions. At every read, the section read at once must tell each key's
 // value as a read of that key alone gives it, or say it cannot: the key
-// read, and every name the section holds, on both backends. Only on the files
+// read, and every name the section holds, on both backends; and whether the
+// section is there, told from that read, must be what the file's section
+// names tell, on both backends. Only on the files
 // of one short list, where Wine is known to differ from Windows
 // (WindowsOverWineIniCases), is the engine held to Windows' results instead.
 // OMBREL_PROGRAM names the probe; OMBREL_RUNNER is "wine".
@@ -44,10 +46,12 @@ std::string ShowDump(const std::string& dump) {
 struct Check {
   const IniCase* c;
   std::size_t op;
-  enum Kind { kRead, kWrite, kDump, kSection } kind;
+  enum Kind { kRead, kWrite, kDump, kSection, kListed } kind;
   std::string native;  // the engine's result, as the probe writes it
   // kSection: the key, and what the native section read told of it ("?"
   // where it could not tell) against the native read of the key alone.
+  // kListed: whether the section is there, told from the native section
+  // read ("1" or "0"), against the native section names.
   std::string key, nativeAlone;
 };
 
@@ -125,6 +129,12 @@ void RunDifferential(const std::vector<IniCase>& cases,
           checks.push_back({&c, j, Check::kSection, Told(known, told), key,
                             Told(true, alone)});
         }
+        commands << "H " << Hex(runner.ProgramPath(windows)) << " "
+                 << Hex(op.section) << "\n";
+        checks.push_back(
+            {&c, j, Check::kListed,
+             HasProfileSection(native, op.section, entries) ? "1" : "0", "",
+             HasProfileSection(native, op.section) ? "1" : "0"});
         continue;
       }
       bool ok = op.remove
@@ -172,6 +182,22 @@ void RunDifferential(const std::vector<IniCase>& cases,
                     << " (" << check.native
                     << "), the key alone: " << Escape(Unhex(check.nativeAlone))
                     << " (" << check.nativeAlone << ")";
+      if (++failures == 10) return;
+      continue;
+    }
+    if (check.kind == Check::kListed) {
+      std::istringstream fields(windows);
+      std::string told, listed;
+      fields >> told >> listed;
+      if (told == listed && check.native == check.nativeAlone) continue;
+      const IniOp& op = check.c->ops[check.op];
+      ADD_FAILURE() << origin << ", case " << check.c->name << ", operation "
+                    << check.op << ": whether [" << Escape(op.section)
+                    << "] is there, told from the section read at once\nfile: "
+                    << Escape(check.c->text) << "\nWindows, section: " << told
+                    << ", section names: " << listed
+                    << "\nengine, section: " << check.native
+                    << ", section names: " << check.nativeAlone;
       if (++failures == 10) return;
       continue;
     }

@@ -113,6 +113,17 @@ std::string SectionCheck(const std::string& file, const std::string& section,
   return (known ? show(told) : "?") + " " + show(alone);
 }
 
+// Whether the section is there, told from the section read at once and
+// from the file's section names.
+std::string ListedCheck(const std::string& file, const std::string& section) {
+  std::string utf8File = platform::TextFromCodePage(file),
+              utf8Section = platform::TextFromCodePage(section);
+  bool told = HasProfileSection(
+      utf8File, utf8Section, platform::ProfileSection(utf8File, utf8Section));
+  return std::string(told ? "1" : "0") + " " +
+         (HasProfileSection(utf8File, utf8Section) ? "1" : "0");
+}
+
 int RunCommands(const char* commandsPath, const char* resultsPath) {
   std::ifstream commands(commandsPath);
   std::ofstream results(resultsPath, std::ios::binary);
@@ -134,6 +145,8 @@ int RunCommands(const char* commandsPath, const char* resultsPath) {
       results << Hex(Read(file, Unhex(section).c_str(), nullptr)) << "\n";
     } else if (op == "S") {
       results << SectionCheck(file, Unhex(section), Unhex(key)) << "\n";
+    } else if (op == "H") {
+      results << ListedCheck(file, Unhex(section)) << "\n";
     } else if (op == "D") {
       results << "D" << Dump(file) << "\n";
     } else {

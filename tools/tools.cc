@@ -81,6 +81,12 @@ bool HasProfileSection(const std::string& file, const std::string& section) {
   return false;
 }
 
+bool HasProfileSection(const std::string& file, const std::string& section,
+                       const std::vector<platform::ProfileEntry>& entries) {
+  if (!entries.empty() && PlainName(section)) return true;
+  return HasProfileSection(file, section);
+}
+
 std::string UnableToWrite(const std::string& file) {
   return "Unable to write to " + file;
 }

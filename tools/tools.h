@@ -61,6 +61,13 @@ std::string IniReadFromSection(
 // Whether `file` has a section named `section`, the case of a to z aside.
 bool HasProfileSection(const std::string& file, const std::string& section);
 
+// The same, where `entries` is what IniReadSection gave for that section: a
+// section that gave an entry is there, and the file's section names are
+// not read again; a section name with blanks around it or beyond ASCII,
+// and a section that gave nothing, are looked for among them.
+bool HasProfileSection(const std::string& file, const std::string& section,
+                       const std::vector<platform::ProfileEntry>& entries);
+
 // What a settings write that failed tells: "Unable to write to <file>".
 std::string UnableToWrite(const std::string& file);
 
