@@ -145,13 +145,20 @@ HKEY OpenShellFolders(const std::string& key) {
   return handle;
 }
 
-void SetString(HKEY key, const wchar_t* name, DWORD type,
-               const std::wstring& value) {
-  if (RegSetValueExW(
-          key, name, 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
-          static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) !=
-      ERROR_SUCCESS)
-    throw std::runtime_error("cannot set a shell folder");
+// Sets the "AppData" value of a shell-folder key, or deletes it where
+// there is to be none.
+void SetAppData(const std::string& key, bool present, DWORD type,
+                const std::wstring& value) {
+  HKEY handle = OpenShellFolders(key);
+  LONG result =
+      present ? RegSetValueExW(
+                    handle, L"AppData", 0, type,
+                    reinterpret_cast<const BYTE*>(value.c_str()),
+                    static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)))
+              : RegDeleteValueW(handle, L"AppData");
+  RegCloseKey(handle);
+  if (result != ERROR_SUCCESS && present)
+    throw std::runtime_error("cannot set the shell folder of " + key);
 }
 
 // Puts the program file in place whole, under a new name first.
@@ -272,7 +279,8 @@ ProgramRunner::ProgramRunner() : program_(Env("OMBREL_PROGRAM")) {
       scratch_ + "/" + (user.empty() ? "user" : user) + "/AppData/Roaming";
   fs::create_directories(Local(settingsBase_));
   // Never a real user's settings: the run's own folder stands in for them,
-  // as a roaming profile or a redirected folder does.
+  // as a roaming profile or a redirected folder does. Both values are read
+  // before either is changed.
   for (const char* key : {"User Shell Folders", "Shell Folders"}) {
     HKEY handle = OpenShellFolders(key);
     SavedValue saved;
@@ -286,11 +294,17 @@ ProgramRunner::ProgramRunner() : program_(Env("OMBREL_PROGRAM")) {
                        reinterpret_cast<BYTE*>(saved.data.data()), &size);
       saved.data.resize(wcsnlen(saved.data.c_str(), saved.data.size()));
     }
-    savedAppData_.push_back(saved);
-    SetString(handle, L"AppData",
-              saved.present ? saved.type : static_cast<DWORD>(REG_SZ),
-              WindowsPath(settingsBase_));
     RegCloseKey(handle);
+    savedAppData_.push_back(saved);
+  }
+  try {
+    for (const SavedValue& saved : savedAppData_)
+      SetAppData(saved.key, true, saved.present ? saved.type : REG_SZ,
+                 WindowsPath(settingsBase_));
+  } catch (...) {
+    for (const SavedValue& saved : savedAppData_)
+      SetAppData(saved.key, saved.present, saved.type, saved.data);
+    throw;
   }
   // Where Windows and Wine are known to differ, the cases expect the
   // result of the system they run on: the log says which that was.
@@ -302,12 +316,12 @@ ProgramRunner::ProgramRunner() : program_(Env("OMBREL_PROGRAM")) {
 
 ProgramRunner::~ProgramRunner() {
   for (const SavedValue& saved : savedAppData_) {
-    HKEY handle = OpenShellFolders(saved.key);
-    if (saved.present)
-      SetString(handle, L"AppData", saved.type, saved.data);
-    else
-      RegDeleteValueW(handle, L"AppData");
-    RegCloseKey(handle);
+    try {
+      SetAppData(saved.key, saved.present, saved.type, saved.data);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "The user's application data is not put back: %s\n",
+                   e.what());
+    }
   }
   std::error_code ignored;
   RemoveTree(Local(scratch_), ignored);
