@@ -4,7 +4,7 @@
 # page cannot spell, and one whose program folder holds no uninstaller. The
 # runner points the user's shell folders at a folder of its own for the
 # run and puts them back at its end. Each run's output and its gtest XML go
-# to the results folder; the first line of each output says on which system
+# to the results folder; a line of each output says on which system
 # the programs ran.
 # Usage: run-e2e.ps1 -Runner e2e_tests.exe -Programs FOLDER -Results FOLDER
 param(
