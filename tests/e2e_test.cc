@@ -1,10 +1,11 @@
 // The installer run as a user runs it: copied into a fresh folder beside its
 // data, started without arguments, judged by its log, the files it leaves
 // and its exit code. The same cases run against the native and the Windows
-// program. Settings files here are laid out as the Windows profile functions
-// write them, so both programs must leave the same bytes.
+// program, and again from the runner built for Windows, which lays them out
+// with Windows' own calls; the cases only Linux can lay out are in
+// e2e_linux_test.cc. Settings files here are laid out as the Windows profile
+// functions write them, so both programs must leave the same bytes.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <algorithm>
 #include <cctype>
@@ -18,6 +19,7 @@
 
 #include "platform/settings.h"
 #include "platform/system.h"
+#include "tests/e2e_scenario.h"
 #include "tests/e2e_world.h"
 #include "tests/program_runner.h"
 #include "tests/temp_dir.h"
@@ -27,18 +29,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace e2e;
-
-struct Scenario {
-  const char* name;
-  // Lays out the program's data and the settings before the run.
-  std::function<void(const World&)> arrange;
-  int exitCode;
-  std::function<ExpectedLog(const World&)> log;
-  // Checks the files after the run.
-  std::function<void(const World&)> check;
-  // The exit code of a second run, where it is not `exitCode`.
-  int secondExitCode = -1;
-};
 
 // Text of code page 1252's first 256 characters as UTF-16 LE.
 std::string Utf16(const std::string& latin1) {
@@ -53,13 +43,6 @@ std::string Today() {
   char date[16] = "";
   std::strftime(date, sizeof date, "%Y%m%d", std::localtime(&now));
   return date;
-}
-
-// The voice-profile keys as the installer leaves them, after `slots`.
-std::string VoiceProfiles(const std::string& slots, int active) {
-  return "[Voice Profiles]\r\n" + slots +
-         "ActiveVoiceProfileName=Ombrel\r\nActive=" + std::to_string(active) +
-         "\r\n";
 }
 
 std::string FullSlots() {
@@ -126,18 +109,6 @@ Scenario SectionCase(const char* name, const std::string& sectionText,
                   }};
 }
 
-// A user with versions 12 and 17, each with settings of its own.
-const World::Tree kUserWith12And17 = {
-    {"JAWS/12.0/SETTINGS/enu/DEFAULT.JCF",
-     "[Options]\r\nRate=40\r\n[Voice "
-     "Profiles]\r\nVoiceProfile20=Eloquence\r\n"},
-    {"JAWS/17.0/SETTINGS/enu/DEFAULT.JCF",
-     "[Voice Profiles]\r\nActiveVoiceProfileName=Eloquence\r\nActive=20\r\n"},
-    {"JAWS/17.0/SETTINGS/VoiceProfiles.INI",
-     "[Voice Profiles]\r\nVoiceProfile20=Eloquence\r\n"},
-    {"JAWS/17.0/SETTINGS/enu/Ombrel.jss", "an older script"},
-};
-
 const Scenario kScenarios[] = {
     {"NoSettingsAtAll", [](const World&) {}, 0,
      [](const World& w) {
@@ -146,10 +117,10 @@ const Scenario kScenarios[] = {
        return log;
      },
      [](const World& w) {
-       EXPECT_FALSE(fs::exists(w.Vendor()));
-       EXPECT_FALSE(fs::exists(w.Records()));
+       EXPECT_FALSE(fs::exists(Local(w.Vendor())));
+       EXPECT_FALSE(fs::exists(Local(w.Records())));
        // The programs and the log.
-       EXPECT_EQ(std::distance(fs::directory_iterator(w.App()),
+       EXPECT_EQ(std::distance(fs::directory_iterator(Local(w.App())),
                                fs::directory_iterator()),
                  w.runner().ShipsUninstaller() ? 3 : 2);
      }},
@@ -179,11 +150,11 @@ const Scenario kScenarios[] = {
            ReadFile(w.Ini(13)),
            "[Voice Profiles]\r\nVoiceProfile20=Ombrel\r\n" + kSectionText);
        EXPECT_EQ(ReadFile(w.Jcf(13)), VoiceProfiles("", 20));
-       EXPECT_FALSE(fs::exists(w.Ini(12)));
+       EXPECT_FALSE(fs::exists(Local(w.Ini(12))));
        for (int n : {12, 13}) {
          EXPECT_EQ(ReadFile(w.Enu(n) + "Ombrel.jss"), kJss);
          EXPECT_EQ(ReadFile(w.Enu(n) + "Ombrel.jsb"), kJsb);
-         EXPECT_FALSE(fs::exists(w.Settings(n, "VoiceProfiles")));
+         EXPECT_FALSE(fs::exists(Local(w.Settings(n, "VoiceProfiles"))));
        }
      }},
 
@@ -202,7 +173,7 @@ const Scenario kScenarios[] = {
        return log;
      },
      [](const World& w) {
-       EXPECT_FALSE(fs::exists(w.Settings(15, "VoiceProfiles")));
+       EXPECT_FALSE(fs::exists(Local(w.Settings(15, "VoiceProfiles"))));
        EXPECT_EQ(ReadFile(w.Vpf(16)), kVpf);
        EXPECT_EQ(ReadFile(w.Vpf(17)), kVpf);
      }},
@@ -221,7 +192,7 @@ const Scenario kScenarios[] = {
      [](const World& w) {
        EXPECT_EQ(ReadFile(w.Ini(14)),
                  "[Voice Profiles]\r\nVoiceProfile20=Other\r\n");
-       EXPECT_FALSE(fs::exists(w.Enu(14)));
+       EXPECT_FALSE(fs::exists(Local(w.Enu(14))));
      }},
 
     SlotCase("VoiceFoundWhateverItsCase",
@@ -323,9 +294,9 @@ const Scenario kScenarios[] = {
      },
      [](const World& w) {
        EXPECT_EQ(ReadFile(w.Enu(11) + "Ombrel.jss"), kJss);
-       EXPECT_FALSE(fs::exists(w.Enu(11) + ".Hidden.jss"));
-       EXPECT_FALSE(fs::exists(w.Enu(11) + "Sub"));
-       EXPECT_FALSE(fs::exists(w.Enu(11) + "Inner.jss"));
+       EXPECT_FALSE(fs::exists(Local(w.Enu(11) + ".Hidden.jss")));
+       EXPECT_FALSE(fs::exists(Local(w.Enu(11) + "Sub")));
+       EXPECT_FALSE(fs::exists(Local(w.Enu(11) + "Inner.jss")));
      }},
 
     {"FailedScriptCopyIsLoggedAndTheRunGoesOn",
@@ -368,7 +339,7 @@ const Scenario kScenarios[] = {
     {"MissingProfileFileWithVersion17ChangesNothing",
      [](const World& w) {
        w.ShipData();
-       fs::remove(w.App("Sapi/Ombrel.VPF"));
+       fs::remove(Local(w.App("Sapi/Ombrel.VPF")));
        w.Lay(kUserWith12And17);
      },
      3,
@@ -381,7 +352,7 @@ const Scenario kScenarios[] = {
     {"MissingProfileFileWithOnlyVersion12InstallsNormally",
      [](const World& w) {
        w.ShipData();
-       fs::remove(w.App("Sapi/Ombrel.VPF"));
+       fs::remove(Local(w.App("Sapi/Ombrel.VPF")));
        w.Folder(w.Enu(12));
      },
      0,
@@ -412,7 +383,7 @@ const Scenario kScenarios[] = {
            .Stop(w.Jcf(10));
        return log;
      },
-     [](const World& w) { EXPECT_TRUE(fs::is_empty(w.Enu(12))); }},
+     [](const World& w) { EXPECT_TRUE(fs::is_empty(Local(w.Enu(12)))); }},
     // The cases below need permissions, which count as the runner starts
     // the program as an ordinary user.
     {"ReadOnlyDefaultJcfStopsTheRunAndStaysAsItWas",
@@ -431,7 +402,7 @@ const Scenario kScenarios[] = {
      [](const World& w) {
        EXPECT_EQ(ReadFile(w.Jcf(10)),
                  "[Voice Profiles]\r\nVoiceProfile20=Other\r\n");
-       EXPECT_TRUE(fs::is_empty(w.Enu(12)));
+       EXPECT_TRUE(fs::is_empty(Local(w.Enu(12))));
      }},
 
     {"ReadOnlyVoiceProfilesIniStopsTheRunAndStaysAsItWas",
@@ -456,7 +427,7 @@ const Scenario kScenarios[] = {
        EXPECT_EQ(ReadFile(w.Ini(13)),
                  "[Voice Profiles]\r\nVoiceProfile20=Other\r\n");
        EXPECT_EQ(ReadFile(w.Jcf(13)), "");
-       EXPECT_TRUE(fs::is_empty(w.Enu(14)));
+       EXPECT_TRUE(fs::is_empty(Local(w.Enu(14))));
      }},
 
     {"ReadOnlyScriptInEnuIsAFailedCopy",
@@ -480,58 +451,6 @@ const Scenario kScenarios[] = {
      [](const World& w) {
        EXPECT_EQ(ReadFile(w.Enu(11) + "Ombrel.jss"), "an older script");
        EXPECT_EQ(ReadFile(w.Enu(11) + "Ombrel.jsb"), kJsb);
-     }},
-
-    // The settings functions write the file itself, which needs no right
-    // to the folder; only the new scripts cannot be made there.
-    // A missing Scripts folder is no failure; one that cannot be read is.
-    {"ScriptsFolderThatCannotBeListedIsAFailure",
-     [](const World& w) {
-       w.ShipData();
-       fs::permissions(w.App("Scripts"),
-                       fs::perms::owner_read | fs::perms::group_read |
-                           fs::perms::others_read,
-                       fs::perm_options::remove);
-       w.Folder(w.Enu(12));
-     },
-     2,
-     [](const World& w) {
-       ExpectedLog log(w);
-       log.Banners(9, 11)
-           .Banner(12)
-           .Fail("list " + w.Prog(w.App("Scripts/")))
-           .Settled(12)
-           .Banners(13, 17)
-           .End();
-       return log;
-     },
-     [](const World& w) {
-       EXPECT_FALSE(fs::exists(w.Enu(12) + "Ombrel.jss"));
-       fs::permissions(w.App("Scripts"), fs::perms::owner_read,
-                       fs::perm_options::add);
-     }},
-
-    {"FolderThatMayNotBeWrittenHoldingASettingsFileThatMay",
-     [](const World& w) {
-       w.ShipData();
-       w.Put(w.Jcf(11), "");
-       w.ReadOnly(w.Enu(11));
-     },
-     2,
-     [](const World& w) {
-       ExpectedLog log(w);
-       log.Banners(9, 10).Banner(11);
-       for (const std::string& name : kScripts)
-         log.Copy(11, name).CopyFailed(11, name);
-       log.Settled(11, {false, false, 20, 20}).Banners(12, 17).End();
-       return log;
-     },
-     [](const World& w) {
-       EXPECT_EQ(ReadFile(w.Jcf(11)),
-                 VoiceProfiles("VoiceProfile20=Ombrel\r\n", 20) + kSectionText);
-       EXPECT_EQ(std::distance(fs::directory_iterator(w.Enu(11)),
-                               fs::directory_iterator()),
-                 1);
      }},
 
     {"HiddenAndSystemScriptsStayWhileDotNamesAndReadOnlyOnesAreCopied",
@@ -560,119 +479,14 @@ const Scenario kScenarios[] = {
      [](const World& w) {
        EXPECT_EQ(ReadFile(w.Enu(9) + ".Dot.jss"), ".Dot.jss");
        EXPECT_EQ(ReadFile(w.Enu(9) + "ReadOnly.jss"), "read-only");
-       EXPECT_FALSE(fs::exists(w.Enu(9) + "Hidden.jss"));
-       EXPECT_FALSE(fs::exists(w.Enu(9) + "System.jss"));
+       EXPECT_FALSE(fs::exists(Local(w.Enu(9) + "Hidden.jss")));
+       EXPECT_FALSE(fs::exists(Local(w.Enu(9) + "System.jss")));
      },
      // The copy of the read-only script is read-only too, as on Windows,
      // so a second run cannot replace it.
      2},
 
-    // Windows writes through a link to the file it names.
-    {"LinkedSettingsFilesAreWrittenThrough",
-     [](const World& w) {
-       w.ShipData();
-       w.Put(w.Settings(12, "shared.jcf"), "[Options]\r\nRate=40\r\n");
-       w.Folder(w.Enu(12));
-       fs::create_symlink("../shared.jcf", w.Jcf(12));
-       w.Put(w.Ini(13), "[Voice Profiles]\r\nVoiceProfile20=Other\r\n");
-       fs::create_hard_link(w.Ini(13), w.Settings(13, "backup.ini"));
-       w.Folder(w.Enu(13));
-     },
-     0,
-     [](const World& w) {
-       ExpectedLog log(w);
-       log.Banners(9, 11)
-           .Handled(12, {false, false, 20, 20})
-           .Handled(13, {true, false, 21, 21})
-           .Banners(14, 17)
-           .End();
-       return log;
-     },
-     [](const World& w) {
-       EXPECT_TRUE(fs::is_symlink(w.Jcf(12)));
-       EXPECT_EQ(ReadFile(w.Settings(12, "shared.jcf")),
-                 "[Options]\r\nRate=40\r\n" +
-                     VoiceProfiles("VoiceProfile20=Ombrel\r\n", 20) +
-                     kSectionText);
-       std::string ini =
-           "[Voice Profiles]\r\nVoiceProfile20=Other\r\nVoiceProfile21=Ombrel"
-           "\r\n" +
-           kSectionText;
-       EXPECT_EQ(ReadFile(w.Ini(13)), ini);
-       EXPECT_EQ(ReadFile(w.Settings(13, "backup.ini")), ini);
-     }},
-
-    // Windows takes each name the installer spells for an entry that
-    // differs only in case; the log keeps the installer's spelling.
-    {"NamesMatchWhateverTheirCase",
-     [](const World& w) {
-       w.Put(w.App("scripts/Ombrel.jss"), kJss);
-       w.Put(w.App("SAPI/ombrel.vpf"), kVpf);
-       w.Put(w.App("SAPI/mainsection.TXT"), kSectionText);
-       std::string jaws =
-           w.runner().SettingsBase() + "/freedom scientific/jaws/";
-       w.Put(jaws + "12.0/settings/ENU/default.jcf",
-             "[Options]\r\nRate=40\r\n");
-       w.Put(jaws + "13.0/Settings/voiceprofiles.ini",
-             "[Voice Profiles]\r\nVoiceProfile20=Other\r\n");
-       w.Put(jaws + "13.0/Settings/Enu/DEFAULT.jcf", "");
-       w.Put(jaws + "16.0/SETTINGS/enu/ombrel.JSS", "an older script");
-       w.Folder(jaws + "16.0/SETTINGS/voiceprofiles");
-     },
-     0,
-     [](const World& w) {
-       ExpectedLog log(w);
-       log.Banners(9, 11);
-       log.Banner(12).Copy(12, "Ombrel.jss");
-       log.Slot(12, w.Jcf(12), 20).Appends(w.Jcf(12)).Active(12, 20);
-       log.Banner(13).Copy(13, "Ombrel.jss");
-       log.Slot(13, w.Ini(13), 21).Appends(w.Ini(13)).Active(13, 21);
-       log.Banners(14, 15).Banner(16).Copy(16, "Ombrel.jss");
-       log.Create(16, w.Jcf(16)).Create(16, w.Ini(16)).Slot(16, w.Ini(16), 20);
-       log.Appends(w.Ini(16)).Active(16, 20).Banner(17).End();
-       return log;
-     },
-     [](const World& w) {
-       std::string jaws =
-           w.runner().SettingsBase() + "/freedom scientific/jaws/";
-       EXPECT_EQ(ReadFile(jaws + "12.0/settings/ENU/default.jcf"),
-                 "[Options]\r\nRate=40\r\n" +
-                     VoiceProfiles("VoiceProfile20=Ombrel\r\n", 20) +
-                     kSectionText);
-       EXPECT_EQ(ReadFile(jaws + "13.0/Settings/voiceprofiles.ini"),
-                 "[Voice Profiles]\r\nVoiceProfile20=Other\r\nVoiceProfile21="
-                 "Ombrel\r\n" +
-                     kSectionText);
-       EXPECT_EQ(ReadFile(jaws + "13.0/Settings/Enu/DEFAULT.jcf"),
-                 VoiceProfiles("", 21));
-       EXPECT_EQ(ReadFile(jaws + "16.0/SETTINGS/enu/ombrel.JSS"), kJss);
-       EXPECT_EQ(ReadFile(jaws + "16.0/SETTINGS/voiceprofiles/Ombrel.VPF"),
-                 kVpf);
-       // Nothing made beside what was there but the new files, which take
-       // the installer's spelling.
-       auto names = [](const std::string& folder) {
-         std::vector<std::string> list;
-         for (const auto& entry : fs::directory_iterator(folder))
-           list.push_back(entry.path().filename().string());
-         std::sort(list.begin(), list.end());
-         return list;
-       };
-       using Names = std::vector<std::string>;
-       EXPECT_FALSE(fs::exists(w.Vendor()));
-       EXPECT_EQ(names(jaws + "12.0/settings/ENU"),
-                 (Names{"Ombrel.jss", "default.jcf"}));
-       EXPECT_EQ(names(jaws + "13.0/Settings"),
-                 (Names{"Enu", "voiceprofiles.ini"}));
-       EXPECT_EQ(names(jaws + "16.0/SETTINGS"),
-                 (Names{"VoiceProfiles.INI", "enu", "voiceprofiles"}));
-       EXPECT_EQ(names(jaws + "16.0/SETTINGS/enu"),
-                 (Names{"DEFAULT.JCF", "ombrel.JSS"}));
-     }},
 };
-void PrintTo(const Scenario& s, std::ostream* out) { *out << s.name; }
-
-class Installer : public testing::TestWithParam<Scenario> {};
-
 // Every case, run twice, then the uninstaller: the second run changes
 // nothing that the first did, and the uninstaller gives back the user's
 // tree as it was before.
@@ -706,9 +520,7 @@ TEST_P(Installer, DoesItsJobOnceAndTheUninstallerGivesEverythingBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, Installer, testing::ValuesIn(kScenarios),
-                         [](const testing::TestParamInfo<Scenario>& info) {
-                           return info.param.name;
-                         });
+                         ScenarioName);
 
 // A second run finds the voice listed and its section where the first put
 // it, so it appends nothing and says so.
@@ -727,8 +539,8 @@ TEST(InstallerRunTwice, SecondRunFindsTheVoiceAndTheSectionAndAppendsNothing) {
     ExpectSameTree(w.Snapshot(), before);
     ASSERT_EQ(w.Run().exitCode, 0);
     ExpectSameTree(w.Snapshot(), once);
-    fs::remove_all(w.Vendor());
-    fs::remove_all(w.Records());
+    RemoveTree(w.Vendor());
+    RemoveTree(w.Records());
     w.Folder(w.Enu(17));
   }
   ASSERT_EQ(w.Run().exitCode, 0);
@@ -882,15 +694,15 @@ TEST(Uninstaller, LeavesWhatTheUserChangedSince) {
     ASSERT_EQ(w.Run().exitCode, 0);
     c.change(w);
     std::string left = c.left(w);
-    std::string rel = fs::relative(left, w.Base()).string();
+    std::string rel = Relative(Local(left), Local(w.Base()));
     if (c.name == std::string("AppendedLineChanged")) {
       expected[rel] =
           "[Voice Profiles]\r\nVoiceProfile20=Eloquence\r\n"
           "[Ombrel]\r\nSynthesizer=SAPI5\r\nVoice=Mine\r\n";
     } else if (c.name == std::string("KeyAddedToACreatedFile")) {
       expected[rel] = "[Options]\r\nRate=50\r\n";
-      expected[fs::relative(w.Ini(13), w.Base()).string()];  // none
-      expected.erase(fs::relative(w.Ini(13), w.Base()).string());
+      expected[Relative(Local(w.Ini(13)), Local(w.Base()))];  // none
+      expected.erase(Relative(Local(w.Ini(13)), Local(w.Base())));
     } else if (c.name == std::string("ScriptEdited")) {
       expected[rel] = "my own script";
     }
@@ -931,10 +743,10 @@ TEST(Uninstaller, IsListedForTheUserAndRemovesItselfWithTheLastRecord) {
   std::string day = Today();
   ASSERT_EQ(w.Run().exitCode, 0);
   std::map<std::string, std::string> entry = w.UninstallEntry();
-  std::string kept = w.Records() + fs::path(w.UninstallerName()).string();
+  std::string kept = w.Records() + w.UninstallerName();
   if (!w.runner().ShipsUninstaller()) {
     EXPECT_TRUE(entry.empty());
-    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_FALSE(fs::exists(Local(kept)));
     EXPECT_EQ(w.Uninstall().exitCode, 0) << w.Log();
     ExpectSameTree(w.Snapshot(), before);
     return;
@@ -950,7 +762,7 @@ TEST(Uninstaller, IsListedForTheUserAndRemovesItselfWithTheLastRecord) {
   EXPECT_EQ(entry["NoModify"], "1");
   EXPECT_EQ(entry["NoRepair"], "1");
   EXPECT_FALSE(entry["DisplayName"].empty());
-  ASSERT_TRUE(fs::exists(kept));
+  ASSERT_TRUE(fs::exists(Local(kept)));
   RunResult undo = w.RunKeptUninstaller(kept);
   EXPECT_EQ(undo.exitCode, 0) << ReadFile(w.Records() + "Log.txt");
   EXPECT_TRUE(w.UninstallEntry().empty());
@@ -1005,9 +817,9 @@ TEST(Uninstaller, RefusesRecordLinesThatReachOutside) {
                          w.Prog(record) +
                          ": it is no change this installer makes";
     EXPECT_NE(log.find(failed), std::string::npos) << log;
-    EXPECT_TRUE(fs::exists(record));
+    EXPECT_TRUE(fs::exists(Local(record)));
     // The rest of the install is given back all the same.
-    after.erase(fs::relative(record, w.Base()).string());
+    after.erase(Relative(Local(record), Local(w.Base())));
     for (auto it = after.begin(); it != after.end();)
       it = it->first.rfind("Ombrel/", 0) == 0 ? after.erase(it) : ++it;
     ExpectSameTree(after, before);
@@ -1111,47 +923,6 @@ TEST(InstallerRunTwice, TwoRunsStartedTogetherRunOneAfterTheOther) {
   }
 }
 
-// A full disk: the append fails whole, the list file is as it was, and the
-// run goes on to the voice's active keys.
-TEST(InstallerAppend, ADiskFullDuringTheAppendLeavesTheListFileWhole) {
-  World w;
-  w.ShipData();
-  std::string section;
-  for (int i = 0; section.size() < 250000; ++i)
-    section += "Key" + std::to_string(i) + "=a value of the voice\r\n";
-  w.Put(w.App("Sapi/MainSection.txt"), section);
-  w.Folder(w.Settings(13));
-  if (mount("tmpfs", w.Settings(13).c_str(), "tmpfs", 0, "size=512k") != 0)
-    FAIL() << "a small file system needs the right to mount one: run the "
-              "tests as root";
-  std::string list = "[Voice Profiles]\r\nVoiceProfile20=Ombrel\r\n";
-  while (list.size() < 300000) list += "[Other]\r\nKey=value\r\n";
-  w.Put(w.Ini(13), list);
-  w.Put(w.Jcf(13), "");
-  RunResult result = w.Run();
-  std::string after = ReadFile(w.Ini(13));
-  std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator(w.Settings(13)))
-    left.push_back(entry.path().filename().string());
-  std::string jcf = ReadFile(w.Jcf(13));
-  umount(w.Settings(13).c_str());
-  EXPECT_EQ(result.exitCode, 2);
-  EXPECT_TRUE(after == list)
-      << "the list file holds " << after.size() << " bytes";
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"VoiceProfiles.INI", "enu"}));
-  EXPECT_EQ(jcf, VoiceProfiles("", 20));
-  ExpectedLog log(w);
-  log.Banners(9, 12)
-      .Banner(13)
-      .Copies(13)
-      .Fail("append to " + w.Prog(w.Ini(13)))
-      .Active(13, 20)
-      .Banners(14, 17)
-      .End();
-  ExpectLog(w, log);
-}
-
 TEST(InstallerLog, ASecondRunReplacesTheLog) {
   World w;
   w.Put(w.App("Log.txt"), std::string(5000, 'x'));
@@ -1174,40 +945,6 @@ TEST(InstallerLog, ALogThatCannotBeCreatedStillEndsWithExitCode0) {
   ExpectLogText(w.TempLog(kTempLog), w.UnicodeLog(), log);
 }
 
-// Run from a folder the user may not write (a deployment tool's cache, a
-// read-only share), each program logs to the temporary folder.
-TEST(InstallerLog, AProgramFolderThatCannotBeWrittenLogsToTheTempFolder) {
-  struct Case {
-    const char* name;
-    bool uninstaller;
-    const char* tempLog;
-    std::function<void(ExpectedLog*)> expected;
-  } cases[] = {
-      {"Installer", false, kTempLog,
-       [](ExpectedLog* log) {
-         log->Banners(9, 11).Handled(12).Banners(13, 17).End();
-       }},
-      {"Uninstaller", true, kUninstallTempLog,
-       [](ExpectedLog* log) {
-         log->Line(
-                "***  nothing to remove: Ombrel was not installed for this "
-                "user")
-             .End();
-       }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    World w;
-    w.ShipData();
-    w.Folder(w.Enu(12));
-    EXPECT_EQ(w.RunInReadOnlyFolder(c.uninstaller).exitCode, 0);
-    EXPECT_FALSE(fs::exists(w.App("Log.txt")));
-    ExpectedLog log(w);
-    c.expected(&log);
-    ExpectLogText(w.TempLog(c.tempLog), w.UnicodeLog(), log);
-  }
-}
-
 // Two users' runs from one shared folder: the one that finds Log.txt held
 // logs to its temporary folder, and neither's lines go into the other's log.
 TEST(InstallerLog, ALogHeldByAnotherRunKeepsItsLinesAndTheRunLogsElsewhere) {
@@ -1222,13 +959,6 @@ TEST(InstallerLog, ALogHeldByAnotherRunKeepsItsLinesAndTheRunLogsElsewhere) {
   log.Banners(9, 17).End();
   ExpectLogText(w.TempLog(kTempLog),
                 !platform::CodePageText(w.Prog(w.Base()), &codePage), log);
-}
-
-// The log as UTF-8, whichever of its two encodings it is in.
-std::string LogText(const World& w) {
-  std::string log = w.Log();
-  return log.rfind("\xef\xbb\xbf", 0) == 0 ? log.substr(3)
-                                           : platform::TextFromCodePage(log);
 }
 
 // The uninstaller's log follows the installer's: a script name the code
@@ -1253,77 +983,6 @@ TEST(Uninstaller, LogsInUtf8AScriptNameTheCodePageCannotSpell) {
             std::string::npos)
       << w.Log();
   ExpectSameTree(w.Snapshot(), before);
-}
-
-// A file that is there but cannot be read is a failed step, never one that
-// reads as empty, absent or changed by the user: the installer leaves the
-// version alone, the uninstaller keeps the record and its copies; once the
-// file can be read again, the uninstaller gives everything back.
-TEST(ReadsThatFail, AreFailuresAndLoseNothing) {
-  struct Case {
-    const char* name;
-    bool duringInstall;
-    std::function<std::string(const World&)> file;
-  } cases[] = {
-      {"DefaultJcfDuringInstall", true,
-       [](const World& w) { return w.Jcf(17); }},
-      {"VoiceProfilesIniDuringInstall", true,
-       [](const World& w) { return w.Ini(17); }},
-      {"DefaultJcfDuringUninstall", false,
-       [](const World& w) { return w.Jcf(17); }},
-      {"VoiceProfilesIniDuringUninstall", false,
-       [](const World& w) { return w.Ini(17); }},
-      {"ReplacedScriptDuringUninstall", false,
-       [](const World& w) { return w.Enu(17) + "Ombrel.jss"; }},
-      {"KeptCopyDuringUninstall", false,
-       [](const World& w) {
-         for (const auto& entry :
-              fs::directory_iterator(w.Records() + "JAWS 17"))
-           if (entry.path().filename().string().rfind("kept-", 0) == 0)
-             return entry.path().string();
-         return std::string("no kept copy");
-       }},
-      {"RecordDuringUninstall", false,
-       [](const World& w) { return w.Records() + "JAWS 17/record.txt"; }},
-  };
-  const fs::perms kRead =
-      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    World w;
-    w.ShipData();
-    w.Lay(kUserWith12And17);
-    World::Tree before = w.Snapshot();
-    std::string file;
-    if (c.duringInstall) {
-      file = c.file(w);
-      fs::permissions(file, kRead, fs::perm_options::remove);
-      EXPECT_EQ(w.Run().exitCode, 2);
-    } else {
-      ASSERT_EQ(w.Run().exitCode, 0);
-      file = c.file(w);
-      fs::permissions(file, kRead, fs::perm_options::remove);
-      EXPECT_EQ(w.Uninstall().exitCode, 2);
-      EXPECT_TRUE(fs::exists(w.Records() + "JAWS 17/record.txt"));
-    }
-    std::string line = kFailed + "read " + w.Prog(file) + ": ";
-    EXPECT_NE(LogText(w).find(line), std::string::npos) << line << "\n"
-                                                        << LogText(w);
-    if (c.duringInstall) {
-      // The record folder made ahead for 17 goes again without a fact.
-      EXPECT_FALSE(fs::exists(w.Records() + "JAWS 17"));
-      World::Tree after = w.Snapshot();
-      for (const auto& [path, bytes] : before) {
-        if (path.find("17.0") != std::string::npos) {
-          EXPECT_EQ(after[path], bytes) << path;
-        }
-      }
-    }
-    fs::permissions(file, kRead, fs::perm_options::add);
-    RunResult undo = w.Uninstall();
-    EXPECT_EQ(undo.exitCode, 0) << w.Log();
-    ExpectSameTree(w.Snapshot(), before);
-  }
 }
 
 }  // namespace

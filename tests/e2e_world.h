@@ -44,6 +44,12 @@ inline const std::string kJss =
 inline const std::string kJsb = std::string("JSB\0\x01\x02\xff", 7);
 inline const std::string kVpf = "[Profile]\r\nName=Ombrel\r\n";
 
+// `path` below `base`, in UTF-8 with forward slashes, as the trees name
+// their files.
+inline std::string Relative(const fs::path& path, const fs::path& base) {
+  return fs::relative(path, base).generic_u8string();
+}
+
 // The program's folder and the settings below the application-data folder,
 // made anew for every test.
 class World {
@@ -51,18 +57,20 @@ class World {
   // The vendor's folder goes, whatever the case of its name, and so do the
   // installer's records.
   World() : runner_(ProgramRunner::Get()) {
-    for (const auto& entry : fs::directory_iterator(runner_.SettingsBase())) {
-      std::string name = entry.path().filename().string();
+    for (const auto& entry :
+         fs::directory_iterator(Local(runner_.SettingsBase()))) {
+      std::string name = entry.path().filename().u8string();
       std::transform(name.begin(), name.end(), name.begin(),
                      [](unsigned char c) { return std::tolower(c); });
-      if (name == "freedom scientific") fs::remove_all(entry.path());
+      if (name == "freedom scientific") RemoveTree(entry.path().u8string());
     }
-    fs::remove_all(runner_.RecordsFolder());
+    RemoveTree(runner_.RecordsFolder());
     for (const char* log : {kTempLog, kUninstallTempLog})
-      fs::remove(runner_.TempFolder() + log);
-    fs::create_directories(App());
+      fs::remove(Local(runner_.TempFolder() + log));
+    fs::create_directories(Local(App()));
     // The user the program runs as must reach a program folder below it.
-    fs::permissions(app_.path(), fs::perms::others_exec | fs::perms::group_exec,
+    fs::permissions(Local(app_.path()),
+                    fs::perms::others_exec | fs::perms::group_exec,
                     fs::perm_options::add);
   }
 
@@ -91,10 +99,12 @@ class World {
   void Put(const std::string& path, const std::string& bytes) const {
     WriteFile(path, bytes);
   }
-  void Folder(const std::string& path) const { fs::create_directories(path); }
+  void Folder(const std::string& path) const {
+    fs::create_directories(Local(path));
+  }
   // Takes every write permission away: the file or folder is read-only.
   void ReadOnly(const std::string& path) const {
-    fs::permissions(path,
+    fs::permissions(Local(path),
                     fs::perms::owner_write | fs::perms::group_write |
                         fs::perms::others_write,
                     fs::perm_options::remove);
@@ -115,11 +125,11 @@ class World {
   // bytes of each file.
   Tree Snapshot() const {
     Tree tree;
-    std::string base = runner_.SettingsBase();
+    fs::path base = Local(runner_.SettingsBase());
     for (const auto& entry : fs::recursive_directory_iterator(base)) {
-      std::string rel = fs::relative(entry.path(), base).string();
+      std::string rel = Relative(entry.path(), base);
       tree[entry.is_directory() ? rel + "/" : rel] =
-          entry.is_directory() ? "" : ReadFile(entry.path().string());
+          entry.is_directory() ? "" : ReadFile(entry.path().u8string());
     }
     return tree;
   }
@@ -149,15 +159,16 @@ class World {
   void ExpectTree(const Tree& tree) const {
     Tree actual, expected = tree;
     for (const auto& [path, bytes] : tree)
-      for (fs::path p = fs::path(path).parent_path(); !p.empty();
+      for (fs::path p = Local(path).parent_path(); !p.empty();
            p = p.parent_path())
-        expected[p.string() + "/"] = "";
-    for (const auto& entry : fs::recursive_directory_iterator(Vendor())) {
-      std::string rel = fs::relative(entry.path(), Vendor()).string();
+        expected[p.generic_u8string() + "/"] = "";
+    for (const auto& entry :
+         fs::recursive_directory_iterator(Local(Vendor()))) {
+      std::string rel = Relative(entry.path(), Local(Vendor()));
       if (entry.is_directory())
         actual[rel + "/"] = "";
       else
-        actual[rel] = ReadFile(entry.path().string());
+        actual[rel] = ReadFile(entry.path().u8string());
     }
     EXPECT_EQ(actual, expected);
   }

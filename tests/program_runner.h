@@ -12,6 +12,14 @@
 // OMBREL_APPDATA_NAME names the user whose application-data folder the
 // program is given (a folder of that name), and OMBREL_APP_FOLDER is a
 // relative path below each test's folder where the program is put.
+//
+// Built for Windows (program_runner_win32.cc), the runner is itself a
+// Windows program, on Windows or under Wine: it makes the fixtures with the
+// Win32 file functions, points the user's shell folders at an
+// application-data folder of its own for the run, and starts the program
+// with CreateProcessW; OMBREL_RUNNER is not read there. Only the part of
+// the interface that the shared table uses is built there. Local paths are
+// UTF-8 there too, with forward slashes.
 #ifndef OMBREL_TESTS_PROGRAM_RUNNER_H_
 #define OMBREL_TESTS_PROGRAM_RUNNER_H_
 
@@ -43,9 +51,6 @@ class ProgramRunner {
   // Where below a test's folder the program stands: empty, or a relative
   // path ending with a slash.
   const std::string& AppFolder() const { return appFolder_; }
-
-  // The program's separator.
-  char Separator() const { return wine_ ? '\\' : '/'; }
 
   // Copies the program into `folder` (a local path ending with a slash)
   // and runs it there with `args`; `withoutAppData` runs it where the
@@ -146,9 +151,21 @@ class ProgramRunner {
   std::string AsRunUser(const std::string& command) const;
 
   std::string program_;
+#ifdef _WIN32
+  // The user's shell-folder values for the application data, as they were
+  // before the run pointed them at settingsBase_; put back at the end.
+  struct SavedValue {
+    std::string key;
+    bool present = false;
+    unsigned long type = 0;
+    std::wstring data;
+  };
+  std::vector<SavedValue> savedAppData_;
+#else
   bool switchUser_ = false;  // root runs the program as uid_ and gid_
   uid_t uid_ = 0;
   gid_t gid_ = 0;
+#endif
   bool wine_ = false;
   std::string scratch_;       // removed at the end
   std::string temp_;          // local path

@@ -1,0 +1,50 @@
+# Runs the end-to-end table with the Windows-built runner on this Windows
+# machine, once for each user the Linux build runs it for: the plain one,
+# one whose application-data folder and one whose program folder the code
+# page cannot spell, and one whose program folder holds no uninstaller. The
+# runner points the user's shell folders at a folder of its own for the
+# run and puts them back at its end. Each run's output and its gtest XML go
+# to the results folder; a line of each output says on which system
+# the programs ran.
+# Usage: run-e2e.ps1 -Runner e2e_tests.exe -Programs FOLDER -Results FOLDER
+param(
+  [Parameter(Mandatory = $true)] [string] $Runner,
+  [Parameter(Mandatory = $true)] [string] $Programs,
+  [Parameter(Mandatory = $true)] [string] $Results
+)
+$ErrorActionPreference = 'Stop'
+$Runner = (Resolve-Path $Runner).Path
+$Programs = (Resolve-Path $Programs).Path
+$Results = $ExecutionContext.SessionState.Path.GetUnresolvedProviderPathFromPSPath($Results)
+New-Item -ItemType Directory -Force -Path $Results | Out-Null
+
+# The Cyrillic names by their code points, whatever the script's encoding
+# is taken for: Pyotr, and Zagruzki (downloads), in Cyrillic.
+$petr = -join [char[]](0x41F, 0x451, 0x442, 0x440)
+$downloads = -join [char[]](0x417, 0x430, 0x433, 0x440, 0x443, 0x437, 0x43A, 0x438)
+$users = [ordered]@{
+  'plain'               = @{}
+  'unicode_appdata'     = @{ OMBREL_APPDATA_NAME = $petr }
+  'unicode_folder'      = @{ OMBREL_APP_FOLDER = "$downloads/ombrel-setup" }
+  'without_uninstaller' = @{ OMBREL_WITHOUT_UNINSTALLER = '1' }
+}
+$env:OMBREL_PROGRAM = Join-Path $Programs 'ombrel-setup.exe'
+$env:OMBREL_UNINSTALLER = Join-Path $Programs 'ombrel-uninstall.exe'
+$failed = @()
+foreach ($user in $users.Keys) {
+  foreach ($name in 'OMBREL_APPDATA_NAME', 'OMBREL_APP_FOLDER', 'OMBREL_WITHOUT_UNINSTALLER') {
+    Remove-Item -Path "Env:$name" -ErrorAction SilentlyContinue
+  }
+  foreach ($setting in $users[$user].GetEnumerator()) {
+    Set-Item -Path "Env:$($setting.Key)" -Value $setting.Value
+  }
+  $output = Join-Path $Results "$user.txt"
+  $started = Get-Date
+  & $Runner "--gtest_output=xml:$(Join-Path $Results "$user.xml")" *> $output
+  $code = $LASTEXITCODE
+  $seconds = [int]((Get-Date) - $started).TotalSeconds
+  Select-String -Path $output -Pattern 'The programs run on|FAILED|PASSED' | ForEach-Object { $_.Line }
+  Write-Output "${user}: exit code $code in $seconds s."
+  if ($code -ne 0) { $failed += $user }
+}
+if ($failed.Count -gt 0) { throw "the end-to-end table failed for: $($failed -join ', ')" }

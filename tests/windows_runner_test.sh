@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Runs the Windows-built end-to-end runner under Wine, in a prefix and
+# folders of its own, against the Windows programs. Run by root, Wine runs
+# as the unprivileged user 65534, so that read-only files count.
+# Usage: windows_runner_test.sh RUNNER.exe PROGRAM.exe UNINSTALLER.exe [ARGS...]
+# ARGS go to the runner (a --gtest_filter, say); OMBREL_APPDATA_NAME,
+# OMBREL_APP_FOLDER and OMBREL_WITHOUT_UNINSTALLER pass through to it.
+set -euo pipefail
+runner=$1 program=$2 uninstaller=$3
+shift 3
+work=$(mktemp -d)
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+  chown 65534:65534 "$work"
+fi
+trap '"${as_user[@]}" env WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+# The programs are copied where the user may read them, on a path that Wine
+# spells without surprises.
+mkdir "$work/bin"
+cp "$runner" "$program" "$uninstaller" "$work/bin/"
+chown -R "$(stat -c %u:%g "$work")" "$work/bin"
+export HOME=$work WINEPREFIX=$work/prefix WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine takes the runner's environment, names included, as UTF-8.
+export LC_ALL=C.UTF-8
+"${as_user[@]}" wineboot -i >/dev/null 2>&1
+# Names that start with a dot are ordinary files, as on Windows, unless
+# they are given the hidden attribute.
+"${as_user[@]}" wine reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f >/dev/null 2>&1
+"${as_user[@]}" wineserver -w
+windows() { "${as_user[@]}" winepath -w "$work/bin/$(basename "$1")" | tr -d '\r'; }
+OMBREL_PROGRAM=$(windows "$program")
+OMBREL_UNINSTALLER=$(windows "$uninstaller")
+export OMBREL_PROGRAM OMBREL_UNINSTALLER
+status=0
+"${as_user[@]}" wine "$work/bin/$(basename "$runner")" "$@" || status=$?
+"${as_user[@]}" wineserver -w
+exit $status
