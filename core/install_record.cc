@@ -221,6 +221,13 @@ bool AddFact(InstallRecord* record, const Fact& fact, std::string* reason) {
   return AddFacts(record, {fact}, reason);
 }
 
+void NoteNewFile(InstallRecord* record) {
+  std::vector<std::string>& folders = record->unsyncedFolders;
+  if (std::find(folders.begin(), folders.end(), record->folder) ==
+      folders.end())
+    folders.push_back(record->folder);
+}
+
 bool SyncRecord(InstallRecord* record, std::string* reason) {
   if (record->unsynced &&
       !platform::SyncFile(record->folder + "record.txt", reason))

@@ -106,7 +106,13 @@ bool AddFacts(InstallRecord* record, const std::vector<Fact>& facts,
               std::string* reason);
 bool AddFact(InstallRecord* record, const Fact& fact, std::string* reason);
 
-// Puts every fact added so far on disk, with the record's new folders.
+// Tells the record that a file of its own (a kept copy, a kept text) has
+// just been made beside it, so that SyncRecord puts its name on disk too:
+// a fact that names it must never outlive it.
+void NoteNewFile(InstallRecord* record);
+
+// Puts every fact added so far on disk, with the record's new folders and
+// the names of its new files.
 bool SyncRecord(InstallRecord* record, std::string* reason);
 
 // The first fact whose leading fields are `leading`, or null.

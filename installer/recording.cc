@@ -168,6 +168,7 @@ void RecordCopies(InstallRecord* record, const std::string& settingsRoot,
                                          &reason) ||
             !platform::SyncFile(record->folder + keptName, &reason))
           throw ERecordException("keep a copy of " + copy.to, reason);
+        NoteNewFile(record);
         fact.insert(fact.end(), {"kept", keptName});
       }
     }

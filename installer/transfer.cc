@@ -76,11 +76,13 @@ void LogAppendedLines(const std::string& sectionFile,
 }
 
 // Keeps `text` beside the record as `kept`, anew.
-bool KeepText(const std::string& kept, const std::string& text,
-              std::string* reason) {
+bool KeepText(InstallRecord* record, const std::string& kept,
+              const std::string& text, std::string* reason) {
   if (platform::FileExists(kept) && !platform::RemoveFile(kept, reason))
     return false;
-  return platform::AddToFile(kept, text, reason);
+  if (!platform::AddToFile(kept, text, reason)) return false;
+  NoteNewFile(record);
+  return true;
 }
 
 std::string NextKeptName(const InstallRecord& record) {
@@ -102,7 +104,7 @@ void ReplaceBlock(const std::string& targetFile, InstallRecord* record,
     name = NextKeptName(*record);
     Fact fact = AppendFact(name, newest.addedBreak, copies, newest.unendedSize);
     fact.push_back(newest.kept);
-    if (!KeepText(record->folder + name, shipped, &reason) ||
+    if (!KeepText(record, record->folder + name, shipped, &reason) ||
         !AddFact(record, fact, &reason))
       return LogFailure(step, reason);
   }
@@ -199,7 +201,7 @@ bool RecordAppendAhead(const std::string& targetFile, InstallRecord* record) {
     // The file ends with a line break, as it still does once the slot and
     // the keys are set: none goes before the block.
     std::string name = NextKeptName(*record), kept = record->folder + name;
-    if (!KeepText(kept, shipped, &reason) ||
+    if (!KeepText(record, kept, shipped, &reason) ||
         !platform::SyncFile(kept, &reason) ||
         !AddFact(record, AppendFact(name, false, copies, -1), &reason))
       return false;
@@ -327,7 +329,7 @@ void AppendMainSection(const std::string& targetFile, InstallRecord* record,
       keptOnDisk = reused && std::find(record->keptOnDisk.begin(),
                                        record->keptOnDisk.end(),
                                        name) != record->keptOnDisk.end();
-      if (!reused && !KeepText(kept, shipped, &reason)) {
+      if (!reused && !KeepText(record, kept, shipped, &reason)) {
         failure = reason;
       } else {
         tried = true;

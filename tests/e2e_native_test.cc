@@ -137,39 +137,80 @@ TEST(Uninstaller, RefusesARecordFolderThatIsALink) {
 
 // Every fact is on disk before the change it tells of: no settings file
 // and no copy takes its place while a write to the record, or to a copy
-// kept with it, is not yet synced.
+// kept with it, is not yet synced, nor while a file made beside the record
+// has its name only in a folder not yet synced. Tried on a first install,
+// and on a second one that keeps the user's new script and a new section
+// text beside records that are there already.
 TEST(Installer, SyncsTheRecordBeforeEachChange) {
   World w;
   w.ShipData();
   w.Lay({{"JAWS/12.0/SETTINGS/enu/DEFAULT.JCF", "[Options]\r\nRate=40\r\n"},
          {"JAWS/17.0/SETTINGS/enu/Ombrel.jss", "the user's script"},
          {"JAWS/17.0/SETTINGS/VoiceProfiles.INI", "[Voice Profiles]\r\n"}});
-  std::string trace = w.App("trace.txt");
-  ASSERT_EQ(w.RunTraced(trace).exitCode, 0);
-  std::string text = ReadFile(trace);
-  ASSERT_NE(text.find("fsync("), std::string::npos) << text;
-  std::set<std::string> unsynced;
-  int changes = 0;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    std::size_t open = line.find('<'), close = line.find('>', open);
-    std::string path = close == std::string::npos
-                           ? ""
-                           : line.substr(open + 1, close - open - 1);
-    if (line.find(" write(") != std::string::npos ||
-        line.find(" pwrite64(") != std::string::npos) {
-      if (path.find("/Ombrel/JAWS ") != std::string::npos)
-        unsynced.insert(path);
-    } else if (line.find(" fsync(") != std::string::npos ||
-               line.find(" fdatasync(") != std::string::npos) {
-      unsynced.erase(path);
-    } else if (line.find("/SETTINGS/") != std::string::npos &&
-               line.find(" = 0") != std::string::npos) {
-      ++changes;
-      EXPECT_TRUE(unsynced.empty()) << line << "\n" << *unsynced.begin();
+  auto quoted = [](const std::string& line) {
+    std::vector<std::string> found;
+    for (std::size_t at = line.find('"'); at != std::string::npos;) {
+      std::size_t end = line.find('"', at + 1);
+      if (end == std::string::npos) break;
+      found.push_back(line.substr(at + 1, end - at - 1));
+      at = line.find('"', end + 1);
     }
-  }
-  EXPECT_GE(changes, 5);
+    return found;
+  };
+  auto checkRun = [&](const char* run) {
+    SCOPED_TRACE(run);
+    std::set<std::string> there;
+    if (std::filesystem::exists(w.Records()))
+      for (const auto& entry :
+           std::filesystem::recursive_directory_iterator(w.Records()))
+        there.insert(entry.path().string());
+    std::string trace = w.App("trace.txt");
+    ASSERT_EQ(w.RunTraced(trace).exitCode, 0) << w.Log();
+    std::string text = ReadFile(trace);
+    ASSERT_NE(text.find("fsync("), std::string::npos) << text;
+    std::set<std::string> unsynced, unsyncedNames;
+    int changes = 0, madeBeside = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      std::size_t open = line.find('<'), close = line.find('>', open);
+      std::string path = close == std::string::npos
+                             ? ""
+                             : line.substr(open + 1, close - open - 1);
+      bool done = line.find(" = -1") == std::string::npos;
+      bool makes = line.find("O_CREAT") != std::string::npos ||
+                   line.find("linkat(") != std::string::npos ||
+                   line.find("rename") != std::string::npos;
+      std::vector<std::string> names = quoted(line);
+      if (makes && done && !names.empty() &&
+          names.back().find("/Ombrel/JAWS ") != std::string::npos &&
+          !there.count(names.back())) {
+        there.insert(names.back());
+        unsyncedNames.insert(names.back().substr(0, names.back().rfind('/')));
+        ++madeBeside;
+      }
+      if (line.find(" write(") != std::string::npos ||
+          line.find(" pwrite64(") != std::string::npos) {
+        if (path.find("/Ombrel/JAWS ") != std::string::npos)
+          unsynced.insert(path);
+      } else if (line.find(" fsync(") != std::string::npos ||
+                 line.find(" fdatasync(") != std::string::npos) {
+        unsynced.erase(path);
+        unsyncedNames.erase(path);
+      } else if (line.find("/SETTINGS/") != std::string::npos &&
+                 line.find(" = 0") != std::string::npos) {
+        ++changes;
+        EXPECT_TRUE(unsynced.empty()) << line << "\n" << *unsynced.begin();
+        EXPECT_TRUE(unsyncedNames.empty()) << line << "\n"
+                                           << *unsyncedNames.begin();
+      }
+    }
+    EXPECT_GE(changes, 3);
+    EXPECT_GE(madeBeside, 2);
+  };
+  checkRun("first install");
+  w.Put(w.Enu(17) + "Ombrel.jss", "the user's script, changed again");
+  w.Put(w.App("Sapi/MainSection.txt"), "[Ombrel]\r\nVoice=Ombrel 2\r\n");
+  checkRun("second install");
 }
 
 // A script copied to a link that leads nowhere is written where the link

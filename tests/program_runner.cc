@@ -356,7 +356,7 @@ RunResult ProgramRunner::RunTraced(const std::string& folder,
   return Finish(Start(Install(folder), {}, false, 0, "",
                       {"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f",
                        "-y", "-qq", "-o", trace, "-e",
-                       "trace=write,pwrite64,fsync,fdatasync,rename,"
+                       "trace=openat,write,pwrite64,fsync,fdatasync,rename,"
                        "renameat,renameat2,linkat"}),
                 0);
 }
