@@ -1,7 +1,8 @@
 # Runs the end-to-end table with the Windows-built runner on this Windows
 # machine, once for each user the Linux build runs it for: the plain one,
 # one whose application-data folder and one whose program folder the code
-# page cannot spell, and one whose program folder holds no uninstaller. The
+# page cannot spell, and one whose program folder holds no uninstaller; and,
+# as a trial, one whose program folder lies deeper than 260 characters. The
 # runner points the user's shell folders at a folder of its own for the
 # run and puts them back at its end. Each run's output and its gtest XML go
 # to the results folder; a line of each output says on which system
@@ -27,7 +28,13 @@ $users = [ordered]@{
   'unicode_appdata'     = @{ OMBREL_APPDATA_NAME = $petr }
   'unicode_folder'      = @{ OMBREL_APP_FOLDER = "$downloads/ombrel-setup" }
   'without_uninstaller' = @{ OMBREL_WITHOUT_UNINSTALLER = '1' }
+  'deep_folder'         = @{ OMBREL_APP_FOLDER = "Jos$([char]0xE9)" + ('/a-folder-deep-in-a-users-downloads' * 8) }
 }
+# Tried, not required: Wine's CreateProcessW starts no program from a
+# folder deeper than 260 characters, so no run here has shown that the
+# runner can; this one's output tells whether Windows does, and its
+# failure fails nothing.
+$trials = @('deep_folder')
 $env:OMBREL_PROGRAM = Join-Path $Programs 'ombrel-setup.exe'
 $env:OMBREL_UNINSTALLER = Join-Path $Programs 'ombrel-uninstall.exe'
 $failed = @()
@@ -45,6 +52,10 @@ foreach ($user in $users.Keys) {
   $seconds = [int]((Get-Date) - $started).TotalSeconds
   Select-String -Path $output -Pattern 'The programs run on|FAILED|PASSED' | ForEach-Object { $_.Line }
   Write-Output "${user}: exit code $code in $seconds s."
-  if ($code -ne 0) { $failed += $user }
+  if ($code -ne 0 -and $trials -contains $user) {
+    Write-Output "${user}: a trial, whose failure fails nothing."
+  } elseif ($code -ne 0) {
+    $failed += $user
+  }
 }
 if ($failed.Count -gt 0) { throw "the end-to-end table failed for: $($failed -join ', ')" }
