@@ -72,9 +72,43 @@ bool Retried(const Attempt& attempt) {
   }
 }
 
-// CreateFileW, tried again while another program holds the file.
+// The file that AddToFile wrote to last, kept open for its next lines and
+// for its sync: the install record takes its facts a batch at a time, each
+// batch synced, where an open for each write and each sync would cost two
+// opens a batch. While it is open no other writer gets the file, so each
+// write lands at its end. A step of this backend that would meet the open
+// handle (an open of that file, a copy, a removal) closes it first.
+struct AddedTo {
+  std::wstring path;
+  HANDLE file = INVALID_HANDLE_VALUE;
+};
+
+AddedTo& LastAddedTo() {
+  static AddedTo last;
+  return last;
+}
+
+void CloseAddedTo() {
+  AddedTo& last = LastAddedTo();
+  if (last.file != INVALID_HANDLE_VALUE) CloseHandle(last.file);
+  last = {};
+}
+
+// Whether the kept file is the one `path` names, spelled alike but for
+// case.
+bool IsAddedTo(const std::wstring& path) {
+  const AddedTo& last = LastAddedTo();
+  return last.file != INVALID_HANDLE_VALUE &&
+         CompareStringOrdinal(
+             last.path.data(), static_cast<int>(last.path.size()), path.data(),
+             static_cast<int>(path.size()), TRUE) == CSTR_EQUAL;
+}
+
+// CreateFileW, tried again while another program holds the file; the
+// file AddToFile keeps open is let go of first, as no open could share it.
 HANDLE Open(const std::wstring& path, DWORD access, DWORD share,
             DWORD disposition) {
+  if (IsAddedTo(path)) CloseAddedTo();
   HANDLE file = INVALID_HANDLE_VALUE;
   Retried([&] {
     file = CreateFileW(path.c_str(), access, share, nullptr, disposition,
@@ -102,38 +136,6 @@ struct Handle {
     if (value != INVALID_HANDLE_VALUE) CloseHandle(value);
   }
 };
-
-// The file that AddToFile wrote to last, kept open for its next lines and
-// for its sync: the install record takes its facts a batch at a time, each
-// batch synced, where an open for each write and each sync would cost two
-// opens a batch. While it is open no other writer gets the file, so each
-// write lands at its end. A step of this backend that would meet the open
-// handle (a read, a copy, a removal) closes it first.
-struct AddedTo {
-  std::wstring path;
-  HANDLE file = INVALID_HANDLE_VALUE;
-};
-
-AddedTo& LastAddedTo() {
-  static AddedTo last;
-  return last;
-}
-
-void CloseAddedTo() {
-  AddedTo& last = LastAddedTo();
-  if (last.file != INVALID_HANDLE_VALUE) CloseHandle(last.file);
-  last = {};
-}
-
-// Whether the kept file is the one `path` names, spelled alike but for
-// case.
-bool IsAddedTo(const std::wstring& path) {
-  const AddedTo& last = LastAddedTo();
-  return last.file != INVALID_HANDLE_VALUE &&
-         CompareStringOrdinal(
-             last.path.data(), static_cast<int>(last.path.size()), path.data(),
-             static_cast<int>(path.size()), TRUE) == CSTR_EQUAL;
-}
 
 void LetGoOf(const std::string& path) {
   if (IsAddedTo(win32::FilePath(path))) CloseAddedTo();
@@ -380,7 +382,6 @@ bool ReadWhole(const std::string& path, std::string* bytes,
 bool ReadBlocks(const std::string& path,
                 const std::function<bool(std::string_view)>& take,
                 std::string* reason) {
-  LetGoOf(path);
   Handle file{Open(win32::FilePath(path), GENERIC_READ, FILE_SHARE_READ,
                    OPEN_EXISTING)};
   if (file.value == INVALID_HANDLE_VALUE) {

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "core/settings_layout.h"
 #include "platform/files.h"
@@ -135,6 +136,39 @@ void LogKeepsOtherWritersOut() {
   DeleteFileW(path.c_str());
 }
 
+// The file added to last stays open for its next lines; every step that
+// opens it again, to read it whole or in blocks or to replace it, still
+// gets it, and sees every line added.
+void AddedFileStaysOpenToEveryStep() {
+  wchar_t folder[MAX_PATH + 1];
+  DWORD n = GetTempPathW(MAX_PATH + 1, folder);
+  std::string path =
+      platform::win32::Utf8(std::wstring(folder, n) + L"ombrel-added.txt");
+  std::string reason, bytes;
+  platform::RemoveFile(path, &reason);
+  Expect(platform::AddToFile(path, "a\r\n", &reason) &&
+             platform::ReadWhole(path, &bytes, &reason) && bytes == "a\r\n",
+         "a file just added to reads whole");
+  bytes.clear();
+  Expect(platform::AddToFile(path, "b\r\n", &reason) &&
+             platform::ReadBlocks(
+                 path,
+                 [&bytes](std::string_view block) {
+                   bytes.append(block);
+                   return true;
+                 },
+                 &reason) &&
+             bytes == "a\r\nb\r\n",
+         "a file just added to reads in blocks");
+  Expect(platform::AddToFile(path, "c\r\n", &reason) &&
+             platform::ReplaceWithNew(
+                 path, [](const platform::PutText& put) { return put("d"); },
+                 &reason) == platform::Replaced::kDone &&
+             platform::ReadWhole(path, &bytes, &reason) && bytes == "d",
+         "a file just added to is replaced");
+  platform::RemoveFile(path, &reason);
+}
+
 }  // namespace
 
 int main() {
@@ -145,6 +179,7 @@ int main() {
   DriveRoot();
   RunLockNames();
   LogKeepsOtherWritersOut();
+  AddedFileStaysOpenToEveryStep();
   std::printf("%d passed, %d failed\n", passed, failed);
   return failed == 0 ? 0 : 1;
 }
