@@ -130,8 +130,15 @@ void ReplaceBlock(const std::string& targetFile, InstallRecord* record,
   LogAppendedLines(record->folder + name, targetFile);
 }
 
-std::string SectionFile() {
-  return AppDir() + platform::NativeSeparators("Sapi\\MainSection.txt");
+// The shipped section text, each line ending with CR LF, as it is appended.
+bool ShippedSection(std::string* text, std::string* reason) {
+  return PutSection(
+      AppDir() + platform::NativeSeparators("Sapi\\MainSection.txt"),
+      [text](std::string_view block) {
+        text->append(block);
+        return true;
+      },
+      reason);
 }
 
 }  // namespace
@@ -180,13 +187,7 @@ bool RecordAppendAhead(const std::string& targetFile, InstallRecord* record) {
     std::string shipped, reason;
     long copies = 0;
     bool ahead = false;
-    if (!PutSection(
-            SectionFile(),
-            [&shipped](std::string_view text) {
-              shipped += text;
-              return true;
-            },
-            &reason) ||
+    if (!ShippedSection(&shipped, &reason) ||
         !platform::EditText(
             targetFile,
             [&](std::string* bytes, const platform::Spell& spell) {
@@ -248,15 +249,8 @@ void AppendMainSection(const std::string& targetFile, InstallRecord* record,
   long copies = 0, newCopies = 0, unendedSize = -1;
   bool there = false, reused = false, keptOnDisk = false;
   try {
-    std::string sectionFile = SectionFile();
     std::vector<std::vector<Fact>> blocks = AppendedBlocks(*record);
-    if (!PutSection(
-            sectionFile,
-            [&shipped](std::string_view text) {
-              shipped += text;
-              return true;
-            },
-            &reason) ||
+    if (!ShippedSection(&shipped, &reason) ||
         (!blocks.empty() &&
          !ReadAppendedTexts(*record, blocks.back(), &chain, &reason)) ||
         !platform::EditText(
@@ -356,11 +350,12 @@ void AppendMainSection(const std::string& targetFile, InstallRecord* record,
     ClaimSlot(claim, tried);
   }
   if (!failure.empty()) return LogFailure("append to " + targetFile, failure);
+  const std::string step = "log the lines appended to " + targetFile;
   try {
     LogAppendedLines(kept, targetFile);
   } catch (const std::exception& error) {
-    LogFailure("log the lines appended to " + targetFile, error.what());
+    LogFailure(step, error.what());
   } catch (...) {
-    LogFailure("log the lines appended to " + targetFile, "unknown error");
+    LogFailure(step, "unknown error");
   }
 }
