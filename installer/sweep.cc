@@ -157,7 +157,7 @@ void ConfigureVersion(const std::string& base, int version, Shipped* shipped,
       RecordSlotAndActivation(listFile, &record, &claim, &activation,
                               &slotsTaken);
       bool listLacking = listFile == defaultJcf ? lacking.jcf : lacking.list;
-      if (!listLacking && RecordAppendAhead(listFile, &record) &&
+      if (!listLacking && RecordAppendAhead(listFile, &record, shipped) &&
           !activation.recorded) {
         Record(&record, ActivationFact(activation));
         activation.recorded = true;
@@ -178,7 +178,7 @@ void ConfigureVersion(const std::string& base, int version, Shipped* shipped,
     if (!slotsTaken.empty())
       LogFailure("register the voice in " + listFile, slotsTaken);
     AppendMainSection(listFile, &record, claim,
-                      listFile == defaultJcf ? &activation : nullptr);
+                      listFile == defaultJcf ? &activation : nullptr, shipped);
     ActivateVoiceProfile(&activation, &record);
   } catch (const ERecordException& error) {
     LogFailure(error.step, error.reason);

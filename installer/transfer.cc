@@ -75,13 +75,26 @@ void LogAppendedLines(const std::string& sectionFile,
                "cannot read " + sectionFile + ": " + reason);
 }
 
-// Keeps `text` beside the record as `kept`, anew.
+// Keeps `text`, the shipped section, beside the record as `kept`, anew,
+// and puts it on disk. Where a version before kept the same text in this
+// run, `kept` is made a second name of that file, which is on disk
+// already: no new file, and no sync but the record's, which puts the name
+// on disk.
 bool KeepText(InstallRecord* record, const std::string& kept,
-              const std::string& text, std::string* reason) {
+              const std::string& text, Shipped* shipped, std::string* reason) {
   if (platform::FileExists(kept) && !platform::RemoveFile(kept, reason))
     return false;
+  std::string unlinked;
+  if (!shipped->keptSection.empty() && shipped->keptSectionText == text &&
+      platform::LinkFile(shipped->keptSection, kept, &unlinked)) {
+    NoteNewFile(record);
+    return true;
+  }
   if (!platform::AddToFile(kept, text, reason)) return false;
   NoteNewFile(record);
+  if (!platform::SyncFile(kept, reason)) return false;
+  shipped->keptSection = kept;
+  shipped->keptSectionText = text;
   return true;
 }
 
@@ -96,7 +109,7 @@ std::string NextKeptName(const InstallRecord& record) {
 void ReplaceBlock(const std::string& targetFile, InstallRecord* record,
                   const std::vector<AppendedBlock>& chain,
                   const BlockPlace& place, const std::string& shipped,
-                  long copies) {
+                  long copies, Shipped* run) {
   const std::string step = "replace the section in " + targetFile;
   const AppendedBlock& newest = chain.front();
   std::string name = newest.kept, reason;
@@ -104,13 +117,14 @@ void ReplaceBlock(const std::string& targetFile, InstallRecord* record,
     name = NextKeptName(*record);
     Fact fact = AppendFact(name, newest.addedBreak, copies, newest.unendedSize);
     fact.push_back(newest.kept);
-    if (!KeepText(record, record->folder + name, shipped, &reason) ||
+    if (!KeepText(record, record->folder + name, shipped, run, &reason) ||
         !AddFact(record, fact, &reason))
       return LogFailure(step, reason);
   }
   // The fact and the text it names are on disk before the block changes.
   if (!SyncRecord(record, &reason) ||
-      !platform::SyncFile(record->folder + name, &reason))
+      (name == newest.kept &&
+       !platform::SyncFile(record->folder + name, &reason)))
     return LogFailure(step, reason);
   bool stands = true;
   if (!platform::EditText(
@@ -179,7 +193,8 @@ void CopyScripts(const std::vector<Copy>& copies) {
   WriteLines(lines);
 }
 
-bool RecordAppendAhead(const std::string& targetFile, InstallRecord* record) {
+bool RecordAppendAhead(const std::string& targetFile, InstallRecord* record,
+                       Shipped* run) {
   if (!AppendedBlocks(*record).empty() ||
       !platform::FolderExists(record->folder))
     return false;
@@ -202,8 +217,7 @@ bool RecordAppendAhead(const std::string& targetFile, InstallRecord* record) {
     // The file ends with a line break, as it still does once the slot and
     // the keys are set: none goes before the block.
     std::string name = NextKeptName(*record), kept = record->folder + name;
-    if (!KeepText(record, kept, shipped, &reason) ||
-        !platform::SyncFile(kept, &reason) ||
+    if (!KeepText(record, kept, shipped, run, &reason) ||
         !AddFact(record, AppendFact(name, false, copies, -1), &reason))
       return false;
     record->keptOnDisk.push_back(name);
@@ -242,7 +256,8 @@ void LineSplitter::Finish(const Take& take) {
 // The list file is read before anything is written to it, so that what it
 // held before the run is known.
 void AppendMainSection(const std::string& targetFile, InstallRecord* record,
-                       const SlotClaim& claim, Activation* activation) {
+                       const SlotClaim& claim, Activation* activation,
+                       Shipped* run) {
   std::string shipped, kept, name, reason, failure;
   std::vector<AppendedBlock> chain;
   BlockPlace place;
@@ -284,7 +299,8 @@ void AppendMainSection(const std::string& targetFile, InstallRecord* record,
     if (there || (whole && chain[place.which].text == shipped))
       return WriteLine(SectionThereLine(record->version, targetFile));
     if (whole)
-      return ReplaceBlock(targetFile, record, chain, place, shipped, newCopies);
+      return ReplaceBlock(targetFile, record, chain, place, shipped, newCopies,
+                          run);
     return WriteLine(
         SectionLeftLine(record->version, targetFile,
                         place.state == BlockState::kExtended
@@ -320,10 +336,11 @@ void AppendMainSection(const std::string& targetFile, InstallRecord* record,
     try {
       name = reused ? chain.front().kept : NextKeptName(*record);
       kept = record->folder + name;
-      keptOnDisk = reused && std::find(record->keptOnDisk.begin(),
-                                       record->keptOnDisk.end(),
-                                       name) != record->keptOnDisk.end();
-      if (!reused && !KeepText(record, kept, shipped, &reason)) {
+      // A text kept anew is on disk once kept.
+      keptOnDisk = !reused || std::find(record->keptOnDisk.begin(),
+                                        record->keptOnDisk.end(),
+                                        name) != record->keptOnDisk.end();
+      if (!reused && !KeepText(record, kept, shipped, run, &reason)) {
         failure = reason;
       } else {
         tried = true;

@@ -23,6 +23,10 @@ struct Shipped {
   bool looked = false, present = false, listed = false;
   std::vector<std::string> scripts;
   std::string reason;
+  // The copy of the section text that a version's record keeps, on disk,
+  // and the text it holds: the versions after it that keep the same text
+  // give that file a name in their own record's folder.
+  std::string keptSection, keptSectionText;
 };
 
 // The copies of the ordinary files of the "Scripts" folder beside the
@@ -47,7 +51,8 @@ void CopyScripts(const std::vector<Copy>& copies);
 // keys of an `activation` of the same file (null: none) go in with them
 // where one write can do it, and it tells how far it got.
 void AppendMainSection(const std::string& targetFile, InstallRecord* record,
-                       const SlotClaim& claim, Activation* activation);
+                       const SlotClaim& claim, Activation* activation,
+                       Shipped* run);
 
 // Keeps the section text with the record and records its block ahead,
 // with the version's other facts, where the first block of the text is
@@ -57,7 +62,8 @@ void AppendMainSection(const std::string& targetFile, InstallRecord* record,
 // fact, with the record's next sync. AppendMainSection then finds both, as
 // it finds those of a run killed before its write, and appends the block.
 // False, having recorded nothing, where it does not come to that.
-bool RecordAppendAhead(const std::string& targetFile, InstallRecord* record);
+bool RecordAppendAhead(const std::string& targetFile, InstallRecord* record,
+                       Shipped* run);
 
 // The lines of a text given a block at a time: each ends at CR LF or at a
 // lone LF. There is always at least one line, so an empty text gives one

@@ -51,7 +51,8 @@ TEST(AppendMainSection, ATargetThatCannotBeOpenedLogsOneFailureAndNoLines) {
   InstallRecord record;
   record.folder = dir.path() + "record/";
   record.version = 13;
-  AppendMainSection(target, &record, {}, nullptr);
+  Shipped run;
+  AppendMainSection(target, &record, {}, nullptr, &run);
   EXPECT_TRUE(RunFailed());
   CloseRunLog();
   std::string log = ReadFile(dir.path() + "Log.txt");

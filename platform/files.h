@@ -134,6 +134,13 @@ bool RewriteInPlace(const std::string& path, std::string_view bytes,
 bool AddToFile(const std::string& path, std::string_view text,
                std::string* reason);
 
+// Gives the existing file `existing` the second name `link`, in a folder
+// of the same volume, so that both name the same bytes; nothing is
+// written. False with the system's reason where the file system has no
+// such names or `link` is taken.
+bool LinkFile(const std::string& existing, const std::string& link,
+              std::string* reason);
+
 // Puts what was written to `path` on disk before this returns, so that it
 // outlives a power cut. False with the system's reason.
 bool SyncFile(const std::string& path, std::string* reason);

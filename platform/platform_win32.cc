@@ -570,6 +570,16 @@ bool AddToFile(const std::string& path, std::string_view text,
   return false;
 }
 
+bool LinkFile(const std::string& existing, const std::string& link,
+              std::string* reason) {
+  LetGoOf(existing);
+  if (CreateHardLinkW(win32::FilePath(link).c_str(),
+                      win32::FilePath(existing).c_str(), nullptr))
+    return true;
+  *reason = Reason();
+  return false;
+}
+
 // Only a handle that may write can flush: a read-only file, such as the
 // copy kept of a read-only script, loses that attribute while it is flushed.
 bool SyncFile(const std::string& path, std::string* reason) {

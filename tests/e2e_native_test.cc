@@ -179,6 +179,7 @@ TEST(Installer, SyncsTheRecordBeforeEachChange) {
       bool done = line.find(" = -1") == std::string::npos;
       bool makes = line.find("O_CREAT") != std::string::npos ||
                    line.find("linkat(") != std::string::npos ||
+                   line.find(" link(") != std::string::npos ||
                    line.find("rename") != std::string::npos;
       std::vector<std::string> names = quoted(line);
       if (makes && done && !names.empty() &&

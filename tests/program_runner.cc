@@ -357,7 +357,7 @@ RunResult ProgramRunner::RunTraced(const std::string& folder,
                       {"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f",
                        "-y", "-qq", "-o", trace, "-e",
                        "trace=openat,write,pwrite64,fsync,fdatasync,rename,"
-                       "renameat,renameat2,linkat"}),
+                       "renameat,renameat2,link,linkat"}),
                 0);
 }
 

@@ -499,6 +499,16 @@ bool AddToFile(const std::string& path, std::string_view text,
   return false;
 }
 
+bool LinkFile(const std::string& existing, const std::string& link,
+              std::string* reason) {
+  if (::link(existing.c_str(), link.c_str()) != 0) {
+    *reason = Reason();
+    return false;
+  }
+  NoteOwnChange(link, true);
+  return true;
+}
+
 bool SyncFile(const std::string& path, std::string* reason) {
   AddedTo& last = LastAddedTo();
   if (last.fd >= 0 && last.path == path) {
