@@ -1,8 +1,6 @@
 #include "core/install_record.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstdio>
 #include <initializer_list>
 #include <string_view>
 
@@ -280,24 +278,4 @@ bool RemoveInstallRecord(const InstallRecord& record, std::string* left,
     return true;
   }
   return platform::RemoveFolder(record.folder, reason);
-}
-
-// FNV-1a, 64 bits: no adversary here, only edits by the user to notice.
-std::string FileHash(const std::string& path, std::string* reason) {
-  std::uint64_t hash = 0xcbf29ce484222325u;
-  std::string why;
-  if (!platform::ReadBlocks(
-          path,
-          [&hash](std::string_view block) {
-            for (unsigned char c : block) hash = (hash ^ c) * 0x100000001b3u;
-            return true;
-          },
-          &why)) {
-    if (reason) *reason = why;
-    return "";
-  }
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx",
-                static_cast<unsigned long long>(hash));
-  return hex;
 }

@@ -127,9 +127,4 @@ std::vector<Fact> FindFacts(const InstallRecord& record, const Fact& leading);
 bool RemoveInstallRecord(const InstallRecord& record, std::string* left,
                          std::string* reason);
 
-// A hash of a file's bytes, in hex, or an empty string with the reason
-// when it cannot be read: enough to tell whether a file still holds what
-// was copied.
-std::string FileHash(const std::string& path, std::string* reason = nullptr);
-
 #endif  // OMBREL_CORE_INSTALL_RECORD_H_

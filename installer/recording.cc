@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "core/file_hash.h"
 #include "core/settings_layout.h"
 #include "frame/run_log.h"
 #include "platform/files.h"
@@ -134,15 +135,23 @@ void RecordWhatIsThere(InstallRecord* record, const std::string& settingsRoot,
 // uninstaller gives back the latest of them.
 void RecordCopies(InstallRecord* record, const std::string& settingsRoot,
                   const std::vector<Copy>& copies, ShippedHashes* hashes) {
+  std::vector<std::string> unhashed, unread;
+  for (const Copy& copy : copies)
+    if (!hashes->count(copy.from)) unhashed.push_back(copy.from);
+  std::vector<std::string> found = FileHashes(unhashed, &unread);
+  for (std::size_t i = 0; i < unhashed.size(); ++i)
+    if (!found[i].empty()) hashes->emplace(unhashed[i], found[i]);
   std::vector<Fact> facts;
   std::size_t copyFacts = FindFacts(*record, {"copy"}).size();
-  for (const Copy& copy : copies) {
+  for (std::size_t at = 0; at < copies.size(); ++at) {
+    const Copy& copy = copies[at];
     std::string rel = RelativePath(settingsRoot, copy.to), reason;
     auto known = hashes->find(copy.from);
     if (known == hashes->end()) {
-      std::string hash = FileHash(copy.from, &reason);
-      if (hash.empty()) throw ERecordException("read " + copy.from, reason);
-      known = hashes->emplace(copy.from, hash).first;
+      std::size_t i = static_cast<std::size_t>(
+          std::find(unhashed.begin(), unhashed.end(), copy.from) -
+          unhashed.begin());
+      throw ERecordException("read " + copy.from, unread[i]);
     }
     const std::string& shipped = known->second;
     Fact fact = {"copy", rel};

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "core/appended_block.h"
+#include "core/file_hash.h"
 #include "core/install_record.h"
 #include "core/settings_layout.h"
 #include "frame/entry.h"
