@@ -24,10 +24,16 @@ struct Units {
   // `spelled`, until it returns false.
   void Places(const std::string& spelled, std::size_t end,
               const std::function<bool(std::size_t)>& take) const {
-    for (std::size_t pos = bytes.find(spelled, start);
-         pos != std::string::npos && pos < end;
-         pos = bytes.find(spelled, pos + 1))
+    if (start > bytes.size()) return;
+    // Settings files hold thousands of lines that start alike: a search
+    // that skips ahead by the length of the line looked for.
+    std::boyer_moore_horspool_searcher search(spelled.begin(), spelled.end());
+    for (auto at = std::search(bytes.begin() + start, bytes.end(), search);
+         at != bytes.end(); at = std::search(at + 1, bytes.end(), search)) {
+      std::size_t pos = static_cast<std::size_t>(at - bytes.begin());
+      if (pos >= end) return;
       if ((pos - start) % unit == 0 && LineStart(pos) && !take(pos)) return;
+    }
   }
   // Whether a line that is neither blank nor a section's header follows
   // the line start `pos` before the next section.
