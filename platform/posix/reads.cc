@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -135,9 +136,10 @@ bool ReadBlocks(const std::string& path,
   if (fd < 0) return false;
   bool ok = true;
   std::size_t left = static_cast<std::size_t>(st.st_size) + kMaxGrowth;
-  std::string block(kBlock, '\0');
+  // Left unset: every read fills what it gives.
+  std::unique_ptr<char[]> block(new char[kBlock]);
   while (ok) {
-    ssize_t n = read(fd, block.data(), std::min(left + 1, kBlock));
+    ssize_t n = read(fd, block.get(), std::min(left + 1, kBlock));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       ok = false;
@@ -149,7 +151,7 @@ bool ReadBlocks(const std::string& path,
     }
     if (!ok || n == 0) break;
     left -= static_cast<std::size_t>(n);
-    if (!take(std::string_view(block.data(), static_cast<std::size_t>(n))))
+    if (!take(std::string_view(block.get(), static_cast<std::size_t>(n))))
       break;
   }
   close(fd);
