@@ -129,6 +129,16 @@ bool FollowLinks(std::string path, std::string* target, struct stat* st,
 // also holds one of its settings files.
 void RemoveStaleTemps(const std::string& file);
 
+// The file whose extended attributes a new file takes: one open at `fd`,
+// or else the one at `path`; none when both are unset.
+struct AttributesFrom {
+  AttributesFrom(const std::string& path = "") : path(path) {}
+  explicit AttributesFrom(int fd) : fd(fd) {}
+  bool None() const { return fd < 0 && path.empty(); }
+  std::string path;
+  int fd = -1;
+};
+
 // Replaces `target` through a temporary file beside it and a rename, so
 // that a reader sees the old file or the new one, never a mix. Each write
 // makes a temporary file of its own, which only the owner may read or
@@ -140,7 +150,7 @@ void RemoveStaleTemps(const std::string& file);
 // could be made.
 bool ReplaceThroughTemp(const std::string& target, const struct stat* old,
                         const Content& content, mode_t mode,
-                        const std::string& attributesFrom, bool durable,
+                        const AttributesFrom& attributesFrom, bool durable,
                         int* createError, std::string* reason);
 
 // A file without any write permission is read-only even to root, as the
@@ -158,7 +168,7 @@ bool MayWrite(const std::string& target, const struct stat& st,
 // file itself may be written.
 bool PutFile(const std::string& target, const struct stat* old,
              const Content& content, mode_t mode,
-             const std::string& attributesFrom, bool durable,
+             const AttributesFrom& attributesFrom, bool durable,
              std::string* reason);
 
 // The mode of a new file: what the file mode mask leaves of 0666.

@@ -79,7 +79,7 @@ bool RegisterUninstaller(const UninstallEntry& entry, std::string* reason) {
   bool exists = lstat(file.c_str(), &st) == 0;
   // Whole or not at all, but not synced: the registry it stands for writes
   // its keys out to disk in its own time.
-  return PutFile(file, exists ? &st : nullptr, BytesContent(text), 0600, "",
+  return PutFile(file, exists ? &st : nullptr, BytesContent(text), 0600, {},
                  false, reason);
 }
 

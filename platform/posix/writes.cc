@@ -116,18 +116,26 @@ namespace {
 
 // Copies the extended attributes of `from` (the hidden and system ones
 // among them, and access lists) onto `fd`, as far as the user may.
-void CopyExtendedAttributes(const std::string& from, int fd) {
-  ssize_t size = listxattr(from.c_str(), nullptr, 0);
+void CopyExtendedAttributes(const AttributesFrom& from, int fd) {
+  auto list = [&](char* names, std::size_t size) {
+    return from.fd >= 0 ? flistxattr(from.fd, names, size)
+                        : listxattr(from.path.c_str(), names, size);
+  };
+  auto get = [&](const char* name, void* value, std::size_t size) {
+    return from.fd >= 0 ? fgetxattr(from.fd, name, value, size)
+                        : getxattr(from.path.c_str(), name, value, size);
+  };
+  ssize_t size = list(nullptr, 0);
   if (size <= 0) return;
   std::string names(static_cast<std::size_t>(size), '\0');
-  size = listxattr(from.c_str(), names.data(), names.size());
+  size = list(names.data(), names.size());
   for (std::size_t pos = 0; size > 0 && pos < static_cast<std::size_t>(size);
        pos = names.find('\0', pos) + 1) {
     const char* name = names.c_str() + pos;
-    ssize_t length = getxattr(from.c_str(), name, nullptr, 0);
+    ssize_t length = get(name, nullptr, 0);
     if (length < 0) continue;
     std::string value(static_cast<std::size_t>(length), '\0');
-    length = getxattr(from.c_str(), name, value.data(), value.size());
+    length = get(name, value.data(), value.size());
     if (length >= 0)
       fsetxattr(fd, name, value.data(), static_cast<std::size_t>(length), 0);
   }
@@ -192,7 +200,7 @@ bool LinkUnnamed(int fd, const std::string& target) {
 // system cannot do that or the name has been taken since; the caller then
 // goes through a named temporary file.
 bool PutNewUnnamed(const std::string& target, const Content& content,
-                   mode_t mode, const std::string& attributesFrom,
+                   mode_t mode, const AttributesFrom& attributesFrom,
                    bool durable) {
   std::string folder = FolderOf(target);
   // No one else can open a file without a name, so it may take its mode
@@ -202,7 +210,7 @@ bool PutNewUnnamed(const std::string& target, const Content& content,
                 O_TMPFILE | O_RDWR | O_CLOEXEC, modeAtOnce ? mode : 0600);
   if (fd < 0) return false;
   bool ok = content.write(fd);
-  if (ok && !attributesFrom.empty()) CopyExtendedAttributes(attributesFrom, fd);
+  if (ok && !attributesFrom.None()) CopyExtendedAttributes(attributesFrom, fd);
   ok = ok && (modeAtOnce || fchmod(fd, mode) == 0) &&
        (!durable || fsync(fd) == 0);
   ok = ok && LinkUnnamed(fd, target);
@@ -215,7 +223,7 @@ bool PutNewUnnamed(const std::string& target, const Content& content,
 
 bool ReplaceThroughTemp(const std::string& target, const struct stat* old,
                         const Content& content, mode_t mode,
-                        const std::string& attributesFrom, bool durable,
+                        const AttributesFrom& attributesFrom, bool durable,
                         int* createError, std::string* reason) {
   if (!old && PutNewUnnamed(target, content, mode, attributesFrom, durable))
     return true;
@@ -229,7 +237,7 @@ bool ReplaceThroughTemp(const std::string& target, const struct stat* old,
   if (old && fchown(fd, old->st_uid, old->st_gid) != 0)
     fchown(fd, static_cast<uid_t>(-1), old->st_gid);
   bool ok = content.write(fd);
-  if (ok && !attributesFrom.empty()) CopyExtendedAttributes(attributesFrom, fd);
+  if (ok && !attributesFrom.None()) CopyExtendedAttributes(attributesFrom, fd);
   ok = ok && fchmod(fd, mode) == 0 && (!durable || fsync(fd) == 0);
   if (!ok) *reason = Reason();
   if (close(fd) != 0 && ok) {
@@ -260,7 +268,7 @@ bool MayWrite(const std::string& target, const struct stat& st,
 
 bool PutFile(const std::string& target, const struct stat* old,
              const Content& content, mode_t mode,
-             const std::string& attributesFrom, bool durable,
+             const AttributesFrom& attributesFrom, bool durable,
              std::string* reason) {
   if (old) {
     if (!S_ISREG(old->st_mode)) {
@@ -303,17 +311,14 @@ std::string TempPrefixFor(const std::string& path) {
 bool CopyFileReplacing(const std::string& from, const std::string& to,
                        std::string* reason) {
   const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  std::string source = from, target;
+  std::string target;
   struct stat st, old;
   bool exists;
   int in = -1;
-  if (!LookUpAsStored(
-          from,
-          [&in](const std::string& tried) {
-            in = open(tried.c_str(), flags);
-            return in >= 0;
-          },
-          &source)) {
+  if (!LookUpAsStored(from, [&in](const std::string& tried) {
+        in = open(tried.c_str(), flags);
+        return in >= 0;
+      })) {
     *reason = Reason();
     return false;
   }
@@ -332,7 +337,7 @@ bool CopyFileReplacing(const std::string& from, const std::string& to,
     ok = PutFile(
         target, exists ? &old : nullptr,
         {st.st_size, [&](int fd) { return CopyAll(in, fd, st.st_size); }},
-        st.st_mode & 07777, source, false, reason);
+        st.st_mode & 07777, AttributesFrom(in), false, reason);
   close(in);
   return ok;
 }
