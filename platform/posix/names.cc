@@ -1,6 +1,7 @@
 // Names matched whatever the case of their letters a to z, as Windows
 // matches them: one resolver, over the folder listings of the run state.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -65,6 +66,8 @@ const std::vector<std::string>* FolderNames(const std::string& folder,
   errno = 0;
   while (dirent* entry = readdir(dir)) listing.names.push_back(entry->d_name);
   listing.whole = listing.whole && errno == 0;
+  if (listing.fd >= 0) close(listing.fd);
+  listing.fd = fcntl(dirfd(dir), F_DUPFD_CLOEXEC, 0);
   closedir(dir);
   return &listing.names;
 }
@@ -79,8 +82,7 @@ void NoteOwnChange(const std::string& path, bool present) {
   auto at = std::find(names.begin(), names.end(), name);
   if (present && at == names.end()) names.push_back(name);
   if (!present && at != names.end()) names.erase(at);
-  if (stat(folder.empty() ? "." : folder.c_str(), &kept->second.state) != 0)
-    cache.erase(kept);
+  if (fstat(kept->second.fd, &kept->second.state) != 0) cache.erase(kept);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #define OMBREL_PLATFORM_POSIX_RUN_STATE_H_
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -23,10 +24,20 @@ namespace platform {
 // folder's times and has it listed anew. A run looks at a few dozen
 // folders, so the listings stay small.
 struct FolderListing {
+  FolderListing() = default;
+  FolderListing(const FolderListing&) = delete;
+  FolderListing& operator=(const FolderListing&) = delete;
+  ~FolderListing() {
+    if (fd >= 0) close(fd);
+  }
   struct stat state {};
   std::vector<std::string> names;
   // False where the listing was cut short: it is never taken again.
   bool whole = false;
+  // The folder listed, kept open: after the run's own change there, its
+  // new state is read from it without a lookup of its path. The check
+  // against the path's stat still shows another folder put in its place.
+  int fd = -1;
 };
 using FolderCache = std::map<std::string, FolderListing>;
 
