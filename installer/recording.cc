@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <ctime>
+#include <map>
+#include <set>
+#include <utility>
 
 #include "core/file_hash.h"
 #include "core/settings_layout.h"
 #include "frame/run_log.h"
+#include "platform/characters.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "tools/tools.h"
@@ -130,6 +134,54 @@ void RecordWhatIsThere(InstallRecord* record, const std::string& settingsRoot,
   RecordAll(record, facts);
 }
 
+// A name that a lookup matches only where an entry has the same letters,
+// the case of a to z aside: printable ASCII, no "~" (which a short name
+// holds), and no blank or dot at its end (which a lookup drops).
+bool MatchedByLetters(const std::string& name) {
+  for (char c : name)
+    if (c < ' ' || c > '~' || c == '~') return false;
+  return !name.empty() && name.back() != ' ' && name.back() != '.';
+}
+
+std::string UpperName(std::string name) {
+  for (char& c : name) c = platform::UpperAToZ(c);
+  return name;
+}
+
+// Which of `copies` surely go where no file is: one listing of each folder
+// tells it for all of them, where a lookup of each new name would cost as
+// much as the listing. A name that a lookup might match otherwise, and
+// every name in a folder that holds names beyond ASCII, which Windows
+// matches by wider rules of case, are left to be looked up.
+std::vector<bool> SurelyNew(const std::vector<Copy>& copies) {
+  std::vector<bool> surely(copies.size(), false);
+  // The upper-cased names of each folder listed, none where it could not be
+  // listed or holds a name beyond ASCII.
+  std::map<std::string, std::pair<bool, std::set<std::string>>> folders;
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    std::string folder = FolderOf(copies[i].to, platform::PathSeparator());
+    std::string name = copies[i].to.substr(folder.size());
+    if (!MatchedByLetters(name)) continue;
+    auto listed = folders.find(folder);
+    if (listed == folders.end()) {
+      std::vector<std::string> names;
+      std::string reason;
+      bool plain = platform::EntryNames(folder, &names, &reason);
+      std::set<std::string> upper;
+      for (const std::string& entry : names) {
+        plain = plain && std::all_of(entry.begin(), entry.end(), [](char c) {
+                  return static_cast<unsigned char>(c) < 0x80;
+                });
+        upper.insert(UpperName(entry));
+      }
+      listed = folders.emplace(folder, std::make_pair(plain, upper)).first;
+    }
+    surely[i] =
+        listed->second.first && !listed->second.second.count(UpperName(name));
+  }
+  return surely;
+}
+
 // A file that differs from the installer's last copy to the same place is
 // the user's own, and is kept, however many installs came before: the
 // uninstaller gives back the latest of them.
@@ -141,6 +193,7 @@ void RecordCopies(InstallRecord* record, const std::string& settingsRoot,
   std::vector<std::string> found = FileHashes(unhashed, &unread);
   for (std::size_t i = 0; i < unhashed.size(); ++i)
     if (!found[i].empty()) hashes->emplace(unhashed[i], found[i]);
+  std::vector<bool> surelyNew = SurelyNew(copies);
   std::vector<Fact> facts;
   std::size_t copyFacts = FindFacts(*record, {"copy"}).size();
   for (std::size_t at = 0; at < copies.size(); ++at) {
@@ -155,7 +208,7 @@ void RecordCopies(InstallRecord* record, const std::string& settingsRoot,
     }
     const std::string& shipped = known->second;
     Fact fact = {"copy", rel};
-    if (!platform::FileExists(copy.to)) {
+    if (surelyNew[at] || !platform::FileExists(copy.to)) {
       fact.push_back("new");
     } else {
       std::string now = FileHash(copy.to, &reason);

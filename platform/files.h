@@ -161,6 +161,12 @@ void RemoveLeftovers(const std::string& path);
 bool FolderEntries(const std::string& folder, std::vector<std::string>* names,
                    std::string* reason);
 
+// Names of every entry of `folder`, folders too, as one listing gives them
+// and in no set order: a look for many names there costs one listing. False
+// with the system's reason when the folder cannot be listed.
+bool EntryNames(const std::string& folder, std::vector<std::string>* names,
+                std::string* reason);
+
 // Removes a file, or an empty folder. False with the system's reason.
 bool RemoveFile(const std::string& path, std::string* reason);
 bool RemoveFolder(const std::string& path, std::string* reason);

@@ -626,6 +626,11 @@ bool FolderEntries(const std::string& folder, std::vector<std::string>* names,
   return ListFolder(folder, FILE_ATTRIBUTE_DIRECTORY, names, reason);
 }
 
+bool EntryNames(const std::string& folder, std::vector<std::string>* names,
+                std::string* reason) {
+  return ListFolder(folder, 0, names, reason);
+}
+
 // A copy of a read-only file is read-only too; the installer's own copies
 // go all the same.
 bool RemoveFile(const std::string& path, std::string* reason) {

@@ -102,6 +102,18 @@ bool FolderEntries(const std::string& folder, std::vector<std::string>* names,
   return true;
 }
 
+// From the run's listing of the folder, which every lookup there shares.
+bool EntryNames(const std::string& folder, std::vector<std::string>* names,
+                std::string* reason) {
+  const std::vector<std::string>* listed = FolderNames(PathAsStored(folder));
+  if (!listed) {
+    *reason = Reason();
+    return false;
+  }
+  *names = *listed;
+  return true;
+}
+
 bool RemoveFile(const std::string& path, std::string* reason) {
   if (unlink(PathAsStored(path).c_str()) == 0) return true;
   *reason = Reason();
