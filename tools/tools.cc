@@ -1,5 +1,7 @@
 #include "tools/tools.h"
 
+#include <algorithm>
+
 #include "platform/characters.h"
 #include "platform/files.h"
 #include "platform/settings.h"
@@ -53,26 +55,46 @@ bool PlainName(const std::string& name) {
 
 }  // namespace
 
+bool EntriesTell(const std::vector<platform::ProfileEntry>& entries) {
+  return std::all_of(entries.begin(), entries.end(),
+                     [](const platform::ProfileEntry& entry) {
+                       return PlainName(entry.name);
+                     });
+}
+
+bool SectionString(const std::vector<platform::ProfileEntry>& entries,
+                   bool tells, const std::string& key,
+                   const std::string& fallback, std::string* value) {
+  if (!tells || !PlainName(key) || key[0] == ';') return false;
+  auto found = std::find_if(entries.begin(), entries.end(),
+                            [&key](const platform::ProfileEntry& entry) {
+                              return SameName(entry.name, key);
+                            });
+  *value = found != entries.end() && found->value ? *found->value : fallback;
+  return true;
+}
+
 bool SectionString(const std::vector<platform::ProfileEntry>& entries,
                    const std::string& key, const std::string& fallback,
                    std::string* value) {
-  if (!PlainName(key) || key[0] == ';') return false;
-  const platform::ProfileEntry* found = nullptr;
-  for (const platform::ProfileEntry& entry : entries) {
-    if (!PlainName(entry.name)) return false;
-    if (!found && SameName(entry.name, key)) found = &entry;
-  }
-  *value = found && found->value ? *found->value : fallback;
-  return true;
+  return SectionString(entries, EntriesTell(entries), key, fallback, value);
+}
+
+std::string IniReadFromSection(
+    const std::vector<platform::ProfileEntry>& entries, bool tells,
+    const std::string& file, const std::string& section, const std::string& key,
+    const std::string& fallback) {
+  std::string value;
+  if (SectionString(entries, tells, key, fallback, &value)) return value;
+  return IniReadString(file, section, key, fallback);
 }
 
 std::string IniReadFromSection(
     const std::vector<platform::ProfileEntry>& entries, const std::string& file,
     const std::string& section, const std::string& key,
     const std::string& fallback) {
-  std::string value;
-  if (SectionString(entries, key, fallback, &value)) return value;
-  return IniReadString(file, section, key, fallback);
+  return IniReadFromSection(entries, EntriesTell(entries), file, section, key,
+                            fallback);
 }
 
 bool HasProfileSection(const std::string& file, const std::string& section) {

@@ -58,6 +58,18 @@ std::string IniReadFromSection(
     const std::string& section, const std::string& key,
     const std::string& fallback);
 
+// Whether SectionString can tell keys from `entries` at all: whether no
+// name among them is beyond ASCII or has blanks around it. The reads
+// below take it, found once, for the many keys of one section.
+bool EntriesTell(const std::vector<platform::ProfileEntry>& entries);
+bool SectionString(const std::vector<platform::ProfileEntry>& entries,
+                   bool tells, const std::string& key,
+                   const std::string& fallback, std::string* value);
+std::string IniReadFromSection(
+    const std::vector<platform::ProfileEntry>& entries, bool tells,
+    const std::string& file, const std::string& section, const std::string& key,
+    const std::string& fallback);
+
 // Whether `file` has a section named `section`, the case of a to z aside.
 bool HasProfileSection(const std::string& file, const std::string& section);
 
