@@ -236,6 +236,13 @@ std::vector<std::string> ProfileSections(const std::string& file) {
 
 // The code page that the native program stands in for is 1252, Western.
 bool CodePageText(std::string_view text, std::string* codePage) {
+  // ASCII is itself in the code page; the log's lines mostly are.
+  if (std::all_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x80;
+      })) {
+    codePage->assign(text);
+    return true;
+  }
   *codePage = ini::FromFileText(ini::Encoding::kUtf16Le, text);
   return ini::ToFileText(ini::Encoding::kUtf16Le, *codePage) == text;
 }
