@@ -94,7 +94,8 @@ std::string RelativePath(const std::string& settingsRoot,
 
 void RecordWhatIsThere(InstallRecord* record, const std::string& settingsRoot,
                        const std::string& defaultJcf,
-                       const std::string& listFile) {
+                       const std::string& listFile,
+                       std::vector<platform::ProfileEntry>* listEntries) {
   // A file that is there but cannot be read would read as holding nothing,
   // and the record would tell the uninstaller to take away what it holds.
   // Where the list file is DEFAULT.JCF itself, it is looked at once, and
@@ -108,15 +109,18 @@ void RecordWhatIsThere(InstallRecord* record, const std::string& settingsRoot,
     if (exists.back() && !platform::CanReadFile(file, &reason))
       throw ERecordException("read " + file, reason);
   }
-  // The section of DEFAULT.JCF, read for the active keys, shows where it
-  // holds entries that the section is there.
+  // The section of DEFAULT.JCF, read for the active keys, and that of the
+  // list file, read for the slots, show where they hold entries that the
+  // section is there.
   std::vector<platform::ProfileEntry> entries =
       IniReadSection(defaultJcf, kProfilesSection);
+  *listEntries = listFile == defaultJcf
+                     ? entries
+                     : IniReadSection(listFile, kProfilesSection);
   for (std::size_t i = 0; i < files.size(); ++i)
-    section.push_back(
-        exists[i] &&
-        (i == 0 ? HasProfileSection(files[i], kProfilesSection, entries)
-                : HasProfileSection(files[i], kProfilesSection)));
+    section.push_back(exists[i] &&
+                      HasProfileSection(files[i], kProfilesSection,
+                                        i == 0 ? entries : *listEntries));
   std::vector<Fact> facts;
   for (std::size_t i : {std::size_t{0}, files.size() - 1}) {
     std::string rel = RelativePath(settingsRoot, files[i]);

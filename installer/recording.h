@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/install_record.h"
+#include "platform/settings.h"
 
 // Raised when the record cannot be written: the version is left alone
 // from there on, since a change the record does not know of could never be
@@ -38,10 +39,13 @@ std::string RelativePath(const std::string& settingsRoot,
 
 // Records, once for all runs, what the version held that the installer
 // may change: whether its settings files and their "Voice Profiles"
-// sections existed, and the active voice's keys.
+// sections existed, and the active voice's keys. `listEntries` gets the
+// list file's "Voice Profiles" section as it was read, from which the slot
+// is chosen while nothing has written the file since.
 void RecordWhatIsThere(InstallRecord* record, const std::string& settingsRoot,
                        const std::string& defaultJcf,
-                       const std::string& listFile);
+                       const std::string& listFile,
+                       std::vector<platform::ProfileEntry>* listEntries);
 
 // The hashes of the shipped files by path, each read once in a run: the
 // same scripts go to every version.

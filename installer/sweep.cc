@@ -100,12 +100,14 @@ Lacking RecordWhatIsLacking(InstallRecord* record,
 
 // Records the slot that the voice takes in `listFile` and, where
 // DEFAULT.JCF is not the list file, its activation, which then reaches the
-// disk in one sync with the list file's facts.
-void RecordSlotAndActivation(const std::string& listFile, InstallRecord* record,
-                             SlotClaim* claim, Activation* activation,
-                             std::string* taken) {
-  activation->slot =
-      RegisterVoiceProfile(listFile, activation->version, record, claim, taken);
+// disk in one sync with the list file's facts. `entries` as for
+// RegisterVoiceProfile.
+void RecordSlotAndActivation(
+    const std::string& listFile, InstallRecord* record, SlotClaim* claim,
+    Activation* activation, std::string* taken,
+    const std::vector<platform::ProfileEntry>* entries) {
+  activation->slot = RegisterVoiceProfile(listFile, activation->version, record,
+                                          claim, taken, entries);
   activation->recorded = ActivationRecorded(*record, *activation);
   if (listFile != activation->defaultJcf && !activation->recorded) {
     Record(record, ActivationFact(*activation));
@@ -133,7 +135,9 @@ void ConfigureVersion(const std::string& base, int version, Shipped* shipped,
                       record.unreadable);
   record.foldersAhead = foldersAhead;
   try {
-    RecordWhatIsThere(&record, settingsRoot, defaultJcf, listFile);
+    std::vector<platform::ProfileEntry> listEntries;
+    RecordWhatIsThere(&record, settingsRoot, defaultJcf, listFile,
+                      &listEntries);
     std::vector<Copy> scripts = ScriptCopies(languageDir, shipped);
     RecordCopies(&record, settingsRoot, scripts, &shipped->hashes);
     // Every change of the version is recorded with the copies, and on disk
@@ -154,8 +158,9 @@ void ConfigureVersion(const std::string& base, int version, Shipped* shipped,
     std::string slotsTaken;
     if (!jcfAmongScripts) {
       lacking = RecordWhatIsLacking(&record, settingsRoot, version, shipped);
+      // Nothing has written the list file since it was read.
       RecordSlotAndActivation(listFile, &record, &claim, &activation,
-                              &slotsTaken);
+                              &slotsTaken, &listEntries);
       bool listLacking = listFile == defaultJcf ? lacking.jcf : lacking.list;
       if (!listLacking && RecordAppendAhead(listFile, &record, shipped) &&
           !activation.recorded) {
@@ -174,7 +179,7 @@ void ConfigureVersion(const std::string& base, int version, Shipped* shipped,
     if (lacking.list) EnsureFile(version, voiceProfilesIni);
     if (jcfAmongScripts)
       RecordSlotAndActivation(listFile, &record, &claim, &activation,
-                              &slotsTaken);
+                              &slotsTaken, nullptr);
     if (!slotsTaken.empty())
       LogFailure("register the voice in " + listFile, slotsTaken);
     AppendMainSection(listFile, &record, claim,

@@ -20,11 +20,16 @@ std::string SlotKey(int slot) { return "VoiceProfile" + std::to_string(slot); }
 // by itself.
 int RegisterVoiceProfile(const std::string& listFile, int version,
                          InstallRecord* record, SlotClaim* claim,
-                         std::string* taken) {
-  std::vector<platform::ProfileEntry> entries =
-      IniReadSection(listFile, kProfilesSection);
+                         std::string* taken,
+                         const std::vector<platform::ProfileEntry>* entries) {
+  std::vector<platform::ProfileEntry> section;
+  if (!entries) {
+    section = IniReadSection(listFile, kProfilesSection);
+    entries = &section;
+  }
+  bool tells = EntriesTell(*entries);
   auto read = [&](const std::string& key, const std::string& fallback) {
-    return IniReadFromSection(entries, listFile, kProfilesSection, key,
+    return IniReadFromSection(*entries, tells, listFile, kProfilesSection, key,
                               fallback);
   };
   int firstFree = 0;

@@ -21,10 +21,13 @@ platform::KeyValues ClaimKeys(const SlotClaim& claim);
 // which `claim` then names for the voice: recorded, but left to be written
 // with the voice's section. When every slot holds another voice, `taken`
 // gets why, for the caller to log where the run has got to, and the result
-// is kLastSlot + 1.
+// is kLastSlot + 1. `entries` is the list file's "Voice Profiles" section
+// where it was read while nothing has written the file since; null to
+// read it.
 int RegisterVoiceProfile(const std::string& listFile, int version,
                          InstallRecord* record, SlotClaim* claim,
-                         std::string* taken);
+                         std::string* taken,
+                         const std::vector<platform::ProfileEntry>* entries);
 
 // Writes the claimed slot, unless it is `written` already, and logs it;
 // throws EIniFileException when it cannot be written.
