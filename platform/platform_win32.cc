@@ -924,10 +924,21 @@ namespace {
 
 // The profile functions give names one after another, each ending with a
 // NUL, the list ending with one more; a buffer too small for the list
-// comes back two characters short of its size, and then grows.
+// comes back two characters short of its size, and then grows. The names
+// take no more characters than the file holds bytes, so a buffer of that
+// size, up to a limit, needs one call: each call reads the whole file.
 std::vector<std::string> ProfileNames(const wchar_t* section,
                                       const std::string& file) {
-  std::wstring names(4096, L'\0');
+  constexpr ULONGLONG kFirst = 4096, kLargest = 1 << 20;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  ULONGLONG bytes =
+      GetFileAttributesExW(win32::FilePath(file).c_str(), GetFileExInfoStandard,
+                           &data)
+          ? (ULONGLONG{data.nFileSizeHigh} << 32 | data.nFileSizeLow) + 2
+          : kFirst;
+  std::wstring names(
+      static_cast<std::size_t>(std::min(std::max(bytes, kFirst), kLargest)),
+      L'\0');
   DWORD n;
   for (;;) {
     DWORD size = static_cast<DWORD>(names.size());
