@@ -5,7 +5,9 @@
 //
 // One record is a folder below the installer's own folder (%APPDATA%\Ombrel
 // on Windows, Ombrel below the configuration folder natively), named after
-// the version, holding "record.txt" and the copies it keeps. The file is
+// the version, holding "record.txt" and the copies it keeps (the section
+// text that one run keeps for several versions is, where the file system
+// allows, one file with a name in each of their folders). The file is
 // plain text, a fact a line, each ending with CR LF, its fields separated by
 // tabs; paths are relative to the version's SETTINGS folder, spelled with
 // backslashes, and never leave it:
