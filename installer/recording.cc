@@ -255,14 +255,8 @@ void KeepUninstaller(const std::string& base) {
   if (!platform::FileExists(from)) return;
   if (!platform::CopyFileReplacing(from, kept, &reason))
     return LogFailure("keep a copy of the uninstaller " + from, reason);
-  std::size_t size = 0;
-  platform::ReadBlocks(
-      kept,
-      [&size](std::string_view block) {
-        size += block.size();
-        return true;
-      },
-      &reason);
+  unsigned long long size = 0;
+  platform::FileSize(kept, &size, &reason);
   // The project has no web address, so the entry gives none.
   platform::UninstallEntry entry = {"Ombrel voice for JAWS",
                                     OMBREL_VERSION,

@@ -28,6 +28,11 @@ bool FileExists(const std::string& path);
 // True only for an existing folder.
 bool FolderExists(const std::string& path);
 
+// The size in bytes of the existing file `path`, without reading it. False
+// with the system's reason when it cannot be looked up.
+bool FileSize(const std::string& path, unsigned long long* size,
+              std::string* reason);
+
 // Whether `path` can be opened for reading: the profile functions give
 // their fallback alike for a key that is not there and for a file they
 // could not open, so a read is trusted only after this. False with the

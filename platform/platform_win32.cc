@@ -285,6 +285,19 @@ bool FolderExists(const std::string& path) {
          (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool FileSize(const std::string& path, unsigned long long* size,
+              std::string* reason) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(win32::FilePath(path).c_str(),
+                            GetFileExInfoStandard, &data)) {
+    *reason = Reason();
+    return false;
+  }
+  *size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) |
+          data.nFileSizeLow;
+  return true;
+}
+
 bool CanReadFile(const std::string& path, std::string* reason) {
   Handle file{Open(win32::FilePath(path), GENERIC_READ,
                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -929,15 +942,12 @@ namespace {
 // size, up to a limit, needs one call: each call reads the whole file.
 std::vector<std::string> ProfileNames(const wchar_t* section,
                                       const std::string& file) {
-  constexpr ULONGLONG kFirst = 4096, kLargest = 1 << 20;
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  ULONGLONG bytes =
-      GetFileAttributesExW(win32::FilePath(file).c_str(), GetFileExInfoStandard,
-                           &data)
-          ? (ULONGLONG{data.nFileSizeHigh} << 32 | data.nFileSizeLow) + 2
-          : kFirst;
+  constexpr unsigned long long kFirst = 4096, kLargest = 1 << 20;
+  unsigned long long bytes = 0;
+  std::string unknown;
+  if (!FileSize(file, &bytes, &unknown)) bytes = kFirst;
   std::wstring names(
-      static_cast<std::size_t>(std::min(std::max(bytes, kFirst), kLargest)),
+      static_cast<std::size_t>(std::min(std::max(bytes + 2, kFirst), kLargest)),
       L'\0');
   DWORD n;
   for (;;) {

@@ -114,6 +114,17 @@ bool FolderExists(const std::string& path) {
   return StatAsStored(path, &st) && S_ISDIR(st.st_mode);
 }
 
+bool FileSize(const std::string& path, unsigned long long* size,
+              std::string* reason) {
+  struct stat st;
+  if (!StatAsStored(path, &st)) {
+    *reason = Reason();
+    return false;
+  }
+  *size = static_cast<unsigned long long>(st.st_size);
+  return true;
+}
+
 bool CanReadFile(const std::string& path, std::string* reason) {
   struct stat st;
   int fd = OpenRegular(path, &st, reason);
