@@ -49,8 +49,8 @@ bool PutSection(const std::string& sectionFile, const platform::PutText& put,
 }
 
 // A line is logged as written only once the whole section is in the file.
-void LogAppendedLines(const std::string& sectionFile,
-                      const std::string& targetFile) {
+// `text` is what went in: the kept text, which holds the shipped one.
+void LogAppendedLines(std::string_view text, const std::string& targetFile) {
   LineSplitter lines;
   std::vector<std::string> logged;
   LineSplitter::Take take = [&](const std::string& line) {
@@ -60,19 +60,9 @@ void LogAppendedLines(const std::string& sectionFile,
       logged.clear();
     }
   };
-  std::string reason;
-  bool read = platform::ReadBlocks(
-      sectionFile,
-      [&](std::string_view block) {
-        lines.Feed(block, take);
-        return true;
-      },
-      &reason);
-  if (read) lines.Finish(take);
+  lines.Feed(text, take);
+  lines.Finish(take);
   WriteLines(logged);
-  if (!read)
-    LogFailure("log the lines appended to " + targetFile,
-               "cannot read " + sectionFile + ": " + reason);
 }
 
 // Keeps `text`, the shipped section, beside the record as `kept`, anew,
@@ -141,18 +131,26 @@ void ReplaceBlock(const std::string& targetFile, InstallRecord* record,
     return WriteLine(SectionLeftLine(record->version, targetFile,
                                      "it has been changed since"));
   WriteLine(SectionReplacedLine(record->version, targetFile));
-  LogAppendedLines(record->folder + name, targetFile);
+  LogAppendedLines(shipped, targetFile);
 }
 
-// The shipped section text, each line ending with CR LF, as it is appended.
-bool ShippedSection(std::string* text, std::string* reason) {
-  return PutSection(
-      AppDir() + platform::NativeSeparators("Sapi\\MainSection.txt"),
-      [text](std::string_view block) {
-        text->append(block);
-        return true;
-      },
-      reason);
+// The shipped section text, each line ending with CR LF, as it is appended:
+// read once a run, as the same text goes to every version.
+bool ShippedSection(Shipped* run, std::string* text, std::string* reason) {
+  if (!run->section.empty()) {
+    *text = run->section;
+    return true;
+  }
+  if (!PutSection(
+          AppDir() + platform::NativeSeparators("Sapi\\MainSection.txt"),
+          [text](std::string_view block) {
+            text->append(block);
+            return true;
+          },
+          reason))
+    return false;
+  run->section = *text;
+  return true;
 }
 
 }  // namespace
@@ -202,7 +200,7 @@ bool RecordAppendAhead(const std::string& targetFile, InstallRecord* record,
     std::string shipped, reason;
     long copies = 0;
     bool ahead = false;
-    if (!ShippedSection(&shipped, &reason) ||
+    if (!ShippedSection(run, &shipped, &reason) ||
         !platform::EditText(
             targetFile,
             [&](std::string* bytes, const platform::Spell& spell) {
@@ -265,7 +263,7 @@ void AppendMainSection(const std::string& targetFile, InstallRecord* record,
   bool there = false, reused = false, keptOnDisk = false;
   try {
     std::vector<std::vector<Fact>> blocks = AppendedBlocks(*record);
-    if (!ShippedSection(&shipped, &reason) ||
+    if (!ShippedSection(run, &shipped, &reason) ||
         (!blocks.empty() &&
          !ReadAppendedTexts(*record, blocks.back(), &chain, &reason)) ||
         !platform::EditText(
@@ -369,7 +367,7 @@ void AppendMainSection(const std::string& targetFile, InstallRecord* record,
   if (!failure.empty()) return LogFailure("append to " + targetFile, failure);
   const std::string step = "log the lines appended to " + targetFile;
   try {
-    LogAppendedLines(kept, targetFile);
+    LogAppendedLines(shipped, targetFile);
   } catch (const std::exception& error) {
     LogFailure(step, error.what());
   } catch (...) {

@@ -23,6 +23,9 @@ struct Shipped {
   bool looked = false, present = false, listed = false;
   std::vector<std::string> scripts;
   std::string reason;
+  // The section text as it is appended, once read; never empty, as a
+  // section file gives at least one line.
+  std::string section;
   // The copy of the section text that a version's record keeps, on disk,
   // and the text it holds: the versions after it that keep the same text
   // give that file a name in their own record's folder.
