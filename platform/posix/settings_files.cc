@@ -235,11 +235,19 @@ std::vector<std::string> ProfileSections(const std::string& file) {
 }
 
 // The code page that the native program stands in for is 1252, Western.
+namespace {
+
+// ASCII is itself in the code page and in UTF-8; the log's lines mostly are.
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+  });
+}
+
+}  // namespace
+
 bool CodePageText(std::string_view text, std::string* codePage) {
-  // ASCII is itself in the code page; the log's lines mostly are.
-  if (std::all_of(text.begin(), text.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x80;
-      })) {
+  if (IsAscii(text)) {
     codePage->assign(text);
     return true;
   }
@@ -248,6 +256,7 @@ bool CodePageText(std::string_view text, std::string* codePage) {
 }
 
 std::string TextFromCodePage(std::string_view codePage) {
+  if (IsAscii(codePage)) return std::string(codePage);
   return ini::ToFileText(ini::Encoding::kUtf16Le, codePage);
 }
 
