@@ -66,25 +66,24 @@ void LogAppendedLines(std::string_view text, const std::string& targetFile) {
 }
 
 // Keeps `text`, the shipped section, beside the record as `kept`, anew,
-// and puts it on disk. Where a version before kept the same text in this
-// run, `kept` is made a second name of that file, which is on disk
-// already: no new file, and no sync but the record's, which puts the name
-// on disk.
+// and puts it on disk. Where a version before kept it in this run, `kept`
+// is made a second name of that file, which is on disk already: no new
+// file, and no sync but the record's, which puts the name on disk.
 bool KeepText(InstallRecord* record, const std::string& kept,
-              const std::string& text, Shipped* shipped, std::string* reason) {
+              const std::string& text, Shipped* run, std::string* reason) {
   if (platform::FileExists(kept) && !platform::RemoveFile(kept, reason))
     return false;
+  // Where no second name can be given, the text is written anew.
   std::string unlinked;
-  if (!shipped->keptSection.empty() && shipped->keptSectionText == text &&
-      platform::LinkFile(shipped->keptSection, kept, &unlinked)) {
+  if (!run->keptSection.empty() && text == run->section &&
+      platform::LinkFile(run->keptSection, kept, &unlinked)) {
     NoteNewFile(record);
     return true;
   }
   if (!platform::AddToFile(kept, text, reason)) return false;
   NoteNewFile(record);
   if (!platform::SyncFile(kept, reason)) return false;
-  shipped->keptSection = kept;
-  shipped->keptSectionText = text;
+  if (text == run->section) run->keptSection = kept;
   return true;
 }
 

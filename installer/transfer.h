@@ -26,10 +26,9 @@ struct Shipped {
   // The section text as it is appended, once read; never empty, as a
   // section file gives at least one line.
   std::string section;
-  // The copy of the section text that a version's record keeps, on disk,
-  // and the text it holds: the versions after it that keep the same text
-  // give that file a name in their own record's folder.
-  std::string keptSection, keptSectionText;
+  // The copy of that text that a version's record keeps, on disk: the
+  // versions after it give that file a name in their own record's folder.
+  std::string keptSection;
 };
 
 // The copies of the ordinary files of the "Scripts" folder beside the
