@@ -107,16 +107,26 @@ std::vector<std::string> FileHashes(const std::vector<std::string>& paths,
   std::vector<std::string> hashes(paths.size());
   reasons->assign(paths.size(), "");
   std::vector<Lane> lanes;
+  // The buffers of lanes done, which the next files take: memory the
+  // process has already touched, not new pages to fault in and clear.
+  std::vector<std::string> spare;
   std::size_t next = 0;
   for (;;) {
     while (lanes.size() < kLanes && next < paths.size()) {
       Lane lane;
       lane.file = next++;
-      if (!Load(paths[lane.file], &lane, &(*reasons)[lane.file])) continue;
-      if (lane.bytes.empty())
-        hashes[lane.file] = Hex(lane.hash);
-      else
+      if (!spare.empty()) {
+        lane.bytes = std::move(spare.back());
+        spare.pop_back();
+        lane.bytes.clear();
+      }
+      bool loaded = Load(paths[lane.file], &lane, &(*reasons)[lane.file]);
+      if (loaded && !lane.bytes.empty()) {
         lanes.push_back(std::move(lane));
+        continue;
+      }
+      if (loaded) hashes[lane.file] = Hex(lane.hash);
+      spare.push_back(std::move(lane.bytes));
     }
     if (lanes.empty()) break;
     if (lanes.size() == kLanes) {
@@ -137,6 +147,7 @@ std::vector<std::string> FileHashes(const std::vector<std::string>& paths,
         continue;
       }
       hashes[lane->file] = Hex(lane->hash);
+      spare.push_back(std::move(lane->bytes));
       lane = lanes.erase(lane);
     }
   }
