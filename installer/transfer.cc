@@ -65,25 +65,25 @@ void LogAppendedLines(std::string_view text, const std::string& targetFile) {
   WriteLines(logged);
 }
 
-// Keeps `text`, the shipped section, beside the record as `kept`, anew,
+// Keeps the run's shipped section text beside the record as `kept`, anew,
 // and puts it on disk. Where a version before kept it in this run, `kept`
 // is made a second name of that file, which is on disk already: no new
 // file, and no sync but the record's, which puts the name on disk.
-bool KeepText(InstallRecord* record, const std::string& kept,
-              const std::string& text, Shipped* run, std::string* reason) {
+bool KeepText(InstallRecord* record, const std::string& kept, Shipped* run,
+              std::string* reason) {
   if (platform::FileExists(kept) && !platform::RemoveFile(kept, reason))
     return false;
   // Where no second name can be given, the text is written anew.
   std::string unlinked;
-  if (!run->keptSection.empty() && text == run->section &&
+  if (!run->keptSection.empty() &&
       platform::LinkFile(run->keptSection, kept, &unlinked)) {
     NoteNewFile(record);
     return true;
   }
-  if (!platform::AddToFile(kept, text, reason)) return false;
+  if (!platform::AddToFile(kept, run->section, reason)) return false;
   NoteNewFile(record);
   if (!platform::SyncFile(kept, reason)) return false;
-  if (text == run->section) run->keptSection = kept;
+  run->keptSection = kept;
   return true;
 }
 
@@ -106,7 +106,7 @@ void ReplaceBlock(const std::string& targetFile, InstallRecord* record,
     name = NextKeptName(*record);
     Fact fact = AppendFact(name, newest.addedBreak, copies, newest.unendedSize);
     fact.push_back(newest.kept);
-    if (!KeepText(record, record->folder + name, shipped, run, &reason) ||
+    if (!KeepText(record, record->folder + name, run, &reason) ||
         !AddFact(record, fact, &reason))
       return LogFailure(step, reason);
   }
@@ -214,7 +214,7 @@ bool RecordAppendAhead(const std::string& targetFile, InstallRecord* record,
     // The file ends with a line break, as it still does once the slot and
     // the keys are set: none goes before the block.
     std::string name = NextKeptName(*record), kept = record->folder + name;
-    if (!KeepText(record, kept, shipped, run, &reason) ||
+    if (!KeepText(record, kept, run, &reason) ||
         !AddFact(record, AppendFact(name, false, copies, -1), &reason))
       return false;
     record->keptOnDisk.push_back(name);
@@ -337,7 +337,7 @@ void AppendMainSection(const std::string& targetFile, InstallRecord* record,
       keptOnDisk = !reused || std::find(record->keptOnDisk.begin(),
                                         record->keptOnDisk.end(),
                                         name) != record->keptOnDisk.end();
-      if (!reused && !KeepText(record, kept, shipped, run, &reason)) {
+      if (!reused && !KeepText(record, kept, run, &reason)) {
         failure = reason;
       } else {
         tried = true;

@@ -23,8 +23,9 @@ struct Shipped {
   bool looked = false, present = false, listed = false;
   std::vector<std::string> scripts;
   std::string reason;
-  // The section text as it is appended, once read; never empty, as a
-  // section file gives at least one line.
+  // The section text as it is appended, once read (every text kept with a
+  // record is this one); never empty, as a section file gives at least one
+  // line.
   std::string section;
   // The copy of that text that a version's record keeps, on disk: the
   // versions after it give that file a name in their own record's folder.
