@@ -143,7 +143,7 @@ void RecordWhatIsThere(InstallRecord* record, const std::string& settingsRoot,
 // holds), and no blank or dot at its end (which a lookup drops).
 bool MatchedByLetters(const std::string& name) {
   for (char c : name)
-    if (c < ' ' || c > '~' || c == '~') return false;
+    if (c < ' ' || c >= '~') return false;
   return !name.empty() && name.back() != ' ' && name.back() != '.';
 }
 
@@ -173,9 +173,7 @@ std::vector<bool> SurelyNew(const std::vector<Copy>& copies) {
       bool plain = platform::EntryNames(folder, &names, &reason);
       std::set<std::string> upper;
       for (const std::string& entry : names) {
-        plain = plain && std::all_of(entry.begin(), entry.end(), [](char c) {
-                  return static_cast<unsigned char>(c) < 0x80;
-                });
+        plain = plain && platform::IsAscii(entry);
         upper.insert(UpperName(entry));
       }
       listed = folders.emplace(folder, std::make_pair(plain, upper)).first;

@@ -15,6 +15,14 @@ constexpr char UpperAToZ(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
 }
 
+// Whether every byte of `text` is ASCII, which is itself in every code
+// page and in UTF-8.
+inline bool IsAscii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 // Appends UTF-8 for any code unit value, lone surrogates included, so that
 // text that is not well formed UTF-16 still comes back as it was.
 inline void AppendUtf8(char32_t u, std::string* out) {

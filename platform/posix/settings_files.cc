@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/characters.h"
 #include "platform/files.h"
 #include "platform/ini/ini_encoding.h"
 #include "platform/ini/ini_text.h"
@@ -235,18 +236,8 @@ std::vector<std::string> ProfileSections(const std::string& file) {
 }
 
 // The code page that the native program stands in for is 1252, Western.
-namespace {
-
-// ASCII is itself in the code page and in UTF-8; the log's lines mostly are.
-bool IsAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x80;
-  });
-}
-
-}  // namespace
-
 bool CodePageText(std::string_view text, std::string* codePage) {
+  // The log's lines mostly are ASCII.
   if (IsAscii(text)) {
     codePage->assign(text);
     return true;
