@@ -38,6 +38,13 @@ bool Leads(const Fact& fact, const Fact& leading) {
   return true;
 }
 
+// Marks `folder` as holding names not yet on disk, once.
+void MarkUnsynced(InstallRecord* record, const std::string& folder) {
+  std::vector<std::string>& folders = record->unsyncedFolders;
+  if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+    folders.push_back(folder);
+}
+
 std::string ParentFolder(const std::string& folder) {
   return folder.substr(
       0, folder.rfind(platform::PathSeparator(), folder.size() - 2) + 1);
@@ -189,20 +196,15 @@ bool AddFacts(InstallRecord* record, const std::vector<Fact>& facts,
     for (const std::string& folder : {parent, record->folder}) {
       if (platform::FolderExists(folder)) continue;
       if (!platform::CreateFolder(folder, reason)) return false;
-      record->unsyncedFolders.push_back(ParentFolder(folder));
+      MarkUnsynced(record, ParentFolder(folder));
     }
     // A folder ahead that cannot be made now is made with its own record.
     std::string notNow;
-    for (const std::string& folder : record->foldersAhead) {
-      if (platform::FolderExists(folder) ||
-          !platform::CreateFolder(folder, &notNow))
-        continue;
-      if (std::find(record->unsyncedFolders.begin(),
-                    record->unsyncedFolders.end(),
-                    parent) == record->unsyncedFolders.end())
-        record->unsyncedFolders.push_back(parent);
-    }
-    record->unsyncedFolders.push_back(record->folder);
+    for (const std::string& folder : record->foldersAhead)
+      if (!platform::FolderExists(folder) &&
+          platform::CreateFolder(folder, &notNow))
+        MarkUnsynced(record, parent);
+    MarkUnsynced(record, record->folder);
     lines = kHeader + std::to_string(record->version) + "'s settings.\r\n";
   } else if (record->cut) {
     lines = std::string("\r\n") + kCutMark + "\r\n";
@@ -220,10 +222,7 @@ bool AddFact(InstallRecord* record, const Fact& fact, std::string* reason) {
 }
 
 void NoteNewFile(InstallRecord* record) {
-  std::vector<std::string>& folders = record->unsyncedFolders;
-  if (std::find(folders.begin(), folders.end(), record->folder) ==
-      folders.end())
-    folders.push_back(record->folder);
+  MarkUnsynced(record, record->folder);
 }
 
 bool SyncRecord(InstallRecord* record, std::string* reason) {
