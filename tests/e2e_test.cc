@@ -763,6 +763,9 @@ TEST(Uninstaller, IsListedForTheUserAndRemovesItselfWithTheLastRecord) {
   EXPECT_EQ(entry["NoRepair"], "1");
   EXPECT_FALSE(entry["DisplayName"].empty());
   ASSERT_TRUE(fs::exists(Local(kept)));
+  // In KB, rounded up as the list of apps shows it.
+  EXPECT_EQ(entry["EstimatedSize"],
+            std::to_string(fs::file_size(Local(kept)) / 1024 + 1));
   RunResult undo = w.RunKeptUninstaller(kept);
   EXPECT_EQ(undo.exitCode, 0) << ReadFile(w.Records() + "Log.txt");
   EXPECT_TRUE(w.UninstallEntry().empty());
