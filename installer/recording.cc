@@ -127,9 +127,10 @@ void RecordWhatIsThere(InstallRecord* record, const std::string& settingsRoot,
     RecordOnce(*record, {"existed", rel}, {exists[i] ? "yes" : "no"}, &facts);
     RecordOnce(*record, {"section", rel}, {section[i] ? "yes" : "no"}, &facts);
   }
+  const SectionKeys keys(entries);
   for (const char* key : {"ActiveVoiceProfileName", "Active"}) {
     std::string value =
-        IniReadFromSection(entries, defaultJcf, kProfilesSection, key, kAbsent);
+        IniReadFromSection(keys, defaultJcf, kProfilesSection, key, kAbsent);
     if (value == kAbsent)
       RecordOnce(*record, {"key", key}, {}, &facts);
     else
@@ -145,11 +146,6 @@ bool MatchedByLetters(const std::string& name) {
   for (char c : name)
     if (c < ' ' || c >= '~') return false;
   return !name.empty() && name.back() != ' ' && name.back() != '.';
-}
-
-std::string UpperName(std::string name) {
-  for (char& c : name) c = platform::UpperAToZ(c);
-  return name;
 }
 
 // Which of `copies` surely go where no file is: one listing of each folder

@@ -27,10 +27,9 @@ int RegisterVoiceProfile(const std::string& listFile, int version,
     section = IniReadSection(listFile, kProfilesSection);
     entries = &section;
   }
-  bool tells = EntriesTell(*entries);
+  const SectionKeys keys(*entries);
   auto read = [&](const std::string& key, const std::string& fallback) {
-    return IniReadFromSection(*entries, tells, listFile, kProfilesSection, key,
-                              fallback);
+    return IniReadFromSection(keys, listFile, kProfilesSection, key, fallback);
   };
   int firstFree = 0;
   for (int slot = kFirstSlot; slot <= kLastSlot; ++slot) {

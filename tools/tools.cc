@@ -14,6 +14,11 @@ bool SameName(const std::string& a, const std::string& b) {
   return true;
 }
 
+std::string UpperName(std::string name) {
+  for (char& c : name) c = platform::UpperAToZ(c);
+  return name;
+}
+
 bool Spellable(const std::string& text) {
   std::string codePage;
   return platform::CodePageText(text, &codePage);
@@ -55,46 +60,40 @@ bool PlainName(const std::string& name) {
 
 }  // namespace
 
-bool EntriesTell(const std::vector<platform::ProfileEntry>& entries) {
-  return std::all_of(entries.begin(), entries.end(),
-                     [](const platform::ProfileEntry& entry) {
-                       return PlainName(entry.name);
-                     });
+SectionKeys::SectionKeys(const std::vector<platform::ProfileEntry>& entries) {
+  tells = std::all_of(entries.begin(), entries.end(),
+                      [](const platform::ProfileEntry& entry) {
+                        return PlainName(entry.name);
+                      });
+  if (!tells) return;
+  first.reserve(entries.size());
+  for (const platform::ProfileEntry& entry : entries)
+    first.emplace(UpperName(entry.name), &entry);
 }
 
-bool SectionString(const std::vector<platform::ProfileEntry>& entries,
-                   bool tells, const std::string& key,
+bool SectionString(const SectionKeys& keys, const std::string& key,
                    const std::string& fallback, std::string* value) {
-  if (!tells || !PlainName(key) || key[0] == ';') return false;
-  auto found = std::find_if(entries.begin(), entries.end(),
-                            [&key](const platform::ProfileEntry& entry) {
-                              return SameName(entry.name, key);
-                            });
-  *value = found != entries.end() && found->value ? *found->value : fallback;
+  if (!keys.tells || !PlainName(key) || key[0] == ';') return false;
+  auto found = keys.first.find(UpperName(key));
+  *value = found != keys.first.end() && found->second->value
+               ? *found->second->value
+               : fallback;
   return true;
 }
 
 bool SectionString(const std::vector<platform::ProfileEntry>& entries,
                    const std::string& key, const std::string& fallback,
                    std::string* value) {
-  return SectionString(entries, EntriesTell(entries), key, fallback, value);
+  return SectionString(SectionKeys(entries), key, fallback, value);
 }
 
-std::string IniReadFromSection(
-    const std::vector<platform::ProfileEntry>& entries, bool tells,
-    const std::string& file, const std::string& section, const std::string& key,
-    const std::string& fallback) {
+std::string IniReadFromSection(const SectionKeys& keys, const std::string& file,
+                               const std::string& section,
+                               const std::string& key,
+                               const std::string& fallback) {
   std::string value;
-  if (SectionString(entries, tells, key, fallback, &value)) return value;
+  if (SectionString(keys, key, fallback, &value)) return value;
   return IniReadString(file, section, key, fallback);
-}
-
-std::string IniReadFromSection(
-    const std::vector<platform::ProfileEntry>& entries, const std::string& file,
-    const std::string& section, const std::string& key,
-    const std::string& fallback) {
-  return IniReadFromSection(entries, EntriesTell(entries), file, section, key,
-                            fallback);
 }
 
 bool HasProfileSection(const std::string& file, const std::string& section) {

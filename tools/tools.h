@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/settings.h"
@@ -22,6 +23,10 @@ class EIniFileException : public std::runtime_error {
 // Whether two names are the same, the case of a to z aside, as the
 // screen reader's settings names are.
 bool SameName(const std::string& a, const std::string& b);
+
+// `name` with its letters a to z in capitals: the same for two names that
+// SameName holds the same.
+std::string UpperName(std::string name);
 
 // Whether the system's code page can spell `text`.
 bool Spellable(const std::string& text);
@@ -51,24 +56,25 @@ bool SectionString(const std::vector<platform::ProfileEntry>& entries,
                    const std::string& key, const std::string& fallback,
                    std::string* value);
 
-// IniReadString, answered from `entries`, the section as IniReadSection
-// gave it, where SectionString can tell, and else by a read of the key.
-std::string IniReadFromSection(
-    const std::vector<platform::ProfileEntry>& entries, const std::string& file,
-    const std::string& section, const std::string& key,
-    const std::string& fallback);
-
-// Whether SectionString can tell keys from `entries` at all: whether no
-// name among them is beyond ASCII or has blanks around it. The reads
-// below take it, found once, for the many keys of one section.
-bool EntriesTell(const std::vector<platform::ProfileEntry>& entries);
-bool SectionString(const std::vector<platform::ProfileEntry>& entries,
-                   bool tells, const std::string& key,
+// The entries of one section as IniReadSection gave them, with the first
+// entry of each name found once, for the many keys asked of one section.
+struct SectionKeys {
+  explicit SectionKeys(const std::vector<platform::ProfileEntry>& entries);
+  // Whether SectionString can tell keys from the entries at all: whether
+  // no name among them is beyond ASCII or has blanks around it.
+  bool tells = false;
+  // Each name's first entry, by the name in capitals a to z.
+  std::unordered_map<std::string, const platform::ProfileEntry*> first;
+};
+bool SectionString(const SectionKeys& keys, const std::string& key,
                    const std::string& fallback, std::string* value);
-std::string IniReadFromSection(
-    const std::vector<platform::ProfileEntry>& entries, bool tells,
-    const std::string& file, const std::string& section, const std::string& key,
-    const std::string& fallback);
+
+// IniReadString, answered from `keys` where SectionString can tell, and
+// else by a read of the key.
+std::string IniReadFromSection(const SectionKeys& keys, const std::string& file,
+                               const std::string& section,
+                               const std::string& key,
+                               const std::string& fallback);
 
 // Whether `file` has a section named `section`, the case of a to z aside.
 bool HasProfileSection(const std::string& file, const std::string& section);
