@@ -442,6 +442,67 @@ TEST(PathAsStored, ALookupSeesEveryChangeOfTheFolder) {
   }
 }
 
+// A copy into a folder the run has listed goes by that listing for as long
+// as the folder stays as it was: it replaces the file of its name whatever
+// the case, makes none beside it, and sees a change by anyone else.
+TEST(CopyFileReplacing, ACopyIntoAListedFolderSeesEveryChangeOfIt) {
+  auto later = [](const std::string& folder) {
+    struct timespec times[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+    utimensat(AT_FDCWD, folder.c_str(), times, 0);
+  };
+  struct Case {
+    const char* name;
+    const char* before;  // the file that stands there first, if any
+    std::function<void(const std::string& folder)> change;
+    const char* after;  // the file that holds the copy then
+  } cases[] = {
+      {"nothing changed", nullptr, [](const std::string&) {}, "Script.jsb"},
+      {"there in another case", "SCRIPT.JSB", [](const std::string&) {},
+       "SCRIPT.JSB"},
+      {"another case added", nullptr,
+       [&](const std::string& folder) {
+         WriteFile(folder + "SCRIPT.JSB", "x");
+         later(folder);
+       },
+       "SCRIPT.JSB"},
+      {"the file removed", "script.jsb",
+       [&](const std::string& folder) {
+         fs::remove(folder + "script.jsb");
+         later(folder);
+       },
+       "Script.jsb"},
+      {"renamed to another case", "script.jsb",
+       [&](const std::string& folder) {
+         fs::rename(folder + "script.jsb", folder + "SCRIPT.jsb");
+         later(folder);
+       },
+       "SCRIPT.jsb"},
+      {"copied in by this run before", nullptr,
+       [](const std::string& folder) {
+         std::string reason;
+         WriteFile(folder + "../first", "first");
+         EXPECT_TRUE(platform::CopyFileReplacing(
+             folder + "../first", folder + "SCRIPT.jsb", &reason))
+             << reason;
+       },
+       "SCRIPT.jsb"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string folder = dir.path() + "enu/", reason;
+    WriteFile(folder + "DEFAULT.JCF", kBefore);
+    WriteFile(dir.path() + "from", "new");
+    if (c.before) WriteFile(folder + c.before, "old");
+    platform::PathAsStored(folder + "Script.jsb");
+    c.change(folder);
+    ASSERT_TRUE(platform::CopyFileReplacing(dir.path() + "from",
+                                            folder + "Script.jsb", &reason))
+        << c.name << ": " << reason;
+    EXPECT_EQ(ReadFile(folder + c.after), "new") << c.name;
+    EXPECT_EQ(Entries(folder), 2u) << c.name;
+  }
+}
+
 TEST(SetProfileString, WritesThroughALinkToTheFileItNames) {
   TempDir dir;
   std::string real = dir.path() + "real/DEFAULT.JCF";

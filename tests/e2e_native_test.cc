@@ -182,6 +182,16 @@ TEST(Installer, SyncsTheRecordBeforeEachChange) {
                    line.find(" link(") != std::string::npos ||
                    line.find("rename") != std::string::npos;
       std::vector<std::string> names = quoted(line);
+      // A name made relative to a folder open at a descriptor, which
+      // strace shows as "fd<folder>", stands in that folder.
+      if (!names.empty() && !names.back().empty() && names.back()[0] != '/') {
+        std::size_t end = line.rfind('>', line.rfind('"' + names.back()));
+        std::size_t start =
+            end == std::string::npos ? end : line.rfind('<', end);
+        if (start != std::string::npos && start > open)
+          names.back() =
+              line.substr(start + 1, end - start - 1) + "/" + names.back();
+      }
       if (makes && done && !names.empty() &&
           names.back().find("/Ombrel/JAWS ") != std::string::npos &&
           !there.count(names.back())) {

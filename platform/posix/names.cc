@@ -85,6 +85,22 @@ void NoteOwnChange(const std::string& path, bool present) {
   if (fstat(kept->second.fd, &kept->second.state) != 0) cache.erase(kept);
 }
 
+int ListedFolderWithout(const std::string& path) {
+  FolderCache& cache = Folders();
+  std::string folder = FolderOf(path);
+  std::string name = path.substr(folder.size());
+  auto kept = cache.find(folder);
+  if (name.empty() || name == "." || name == ".." || kept == cache.end() ||
+      !kept->second.whole || kept->second.fd < 0)
+    return -1;
+  struct stat now;
+  if (fstat(kept->second.fd, &now) != 0 || !SameFolder(now, kept->second.state))
+    return -1;
+  for (const std::string& entry : kept->second.names)
+    if (SameWithoutCase(entry, name)) return -1;
+  return kept->second.fd;
+}
+
 namespace {
 
 // The name of the entry of `folder` that is `name` but for the case of a to

@@ -77,6 +77,12 @@ const std::vector<std::string>* FolderNames(const std::string& folder,
 // folder, or removed it.
 void NoteOwnChange(const std::string& path, bool present);
 
+// The folder of `path`, kept open since the run listed it, where the
+// folder is still as its listing shows it and no entry there is the last
+// piece of `path`, whatever its case; -1 otherwise. A new file made
+// relative to it needs no lookup of its folder's path.
+int ListedFolderWithout(const std::string& path);
+
 // A lookup of one spelling of a path, true where it found the file: a
 // stat, an open, a lstat.
 using Lookup = std::function<bool(const std::string& spelling)>;

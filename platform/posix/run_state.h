@@ -35,8 +35,10 @@ struct FolderListing {
   // False where the listing was cut short: it is never taken again.
   bool whole = false;
   // The folder listed, kept open: after the run's own change there, its
-  // new state is read from it without a lookup of its path. The check
-  // against the path's stat still shows another folder put in its place.
+  // new state is read from it, and a new copy goes in relative to it,
+  // without a lookup of its path. A lookup by path still checks the
+  // listing against the path's stat, which shows another folder put in
+  // its place; a copy made before that goes into the folder listed.
   int fd = -1;
 };
 using FolderCache = std::map<std::string, FolderListing>;

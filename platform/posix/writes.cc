@@ -183,37 +183,42 @@ void RemoveStaleTemps(const std::string& file) {
 
 namespace {
 
-// Gives the file without a name open at `fd` the name `target`: by its
-// descriptor where the system lets the process that made the file do so,
-// which spares the lookup of its path in /proc, and elsewhere by that path.
-bool LinkUnnamed(int fd, const std::string& target) {
-  if (linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0) return true;
+// Gives the file without a name open at `fd` the name `name` in the folder
+// open at `folder` (AT_FDCWD for a path): by its descriptor where the
+// system lets the process that made the file do so, which spares the
+// lookup of its path in /proc, and elsewhere by that path.
+bool LinkUnnamed(int fd, int folder, const std::string& name) {
+  if (linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return true;
   if (errno != ENOENT && errno != EPERM) return false;
   std::string self = "/proc/self/fd/" + std::to_string(fd);
-  return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(),
+  return linkat(AT_FDCWD, self.c_str(), folder, name.c_str(),
                 AT_SYMLINK_FOLLOW) == 0;
 }
 
 // Puts a file where there is none yet: written as a file without a name
 // in its folder, then given the name once it is whole, so that a killed
-// run leaves nothing behind. False, having changed nothing, where the
-// system cannot do that or the name has been taken since; the caller then
-// goes through a named temporary file.
+// run leaves nothing behind. The folder is the one open at `folderFd`
+// where that is set, else the one `target` names. False, having changed
+// nothing, where the system cannot do that or the name has been taken
+// since; the caller then goes through a named temporary file.
 bool PutNewUnnamed(const std::string& target, const Content& content,
                    mode_t mode, const AttributesFrom& attributesFrom,
-                   bool durable) {
+                   bool durable, int folderFd = -1) {
   std::string folder = FolderOf(target);
   // No one else can open a file without a name, so it may take its mode
   // as it is made, where the process's mask leaves that mode whole.
   bool modeAtOnce = (mode & ~mode_t{0777}) == 0 && (mode & FileMask()) == 0;
-  int fd = open(folder.empty() ? "." : folder.c_str(),
-                O_TMPFILE | O_RDWR | O_CLOEXEC, modeAtOnce ? mode : 0600);
+  int fd = openat(folderFd >= 0 ? folderFd : AT_FDCWD,
+                  folderFd >= 0 || folder.empty() ? "." : folder.c_str(),
+                  O_TMPFILE | O_RDWR | O_CLOEXEC, modeAtOnce ? mode : 0600);
   if (fd < 0) return false;
   bool ok = content.write(fd);
   if (ok && !attributesFrom.None()) CopyExtendedAttributes(attributesFrom, fd);
   ok = ok && (modeAtOnce || fchmod(fd, mode) == 0) &&
        (!durable || fsync(fd) == 0);
-  ok = ok && LinkUnnamed(fd, target);
+  ok = ok &&
+       (folderFd >= 0 ? LinkUnnamed(fd, folderFd, target.substr(folder.size()))
+                      : LinkUnnamed(fd, AT_FDCWD, target));
   close(fd);
   if (ok) NoteOwnChange(target, true);
   return ok;
@@ -328,16 +333,24 @@ bool CopyFileReplacing(const std::string& from, const std::string& to,
     ok = false;
     *reason = NotRegular(st.st_mode);
   }
+  Content content = {st.st_size,
+                     [&](int fd) { return CopyAll(in, fd, st.st_size); }};
+  // A new copy into a folder that the run has listed goes in relative to
+  // the folder it keeps open: no lookup of the copy's name or its folder.
+  int folder = ok ? ListedFolderWithout(to) : -1;
+  if (folder >= 0 && PutNewUnnamed(to, content, st.st_mode & 07777,
+                                   AttributesFrom(in), false, folder)) {
+    close(in);
+    return true;
+  }
   ok = ok && FollowLinks(to, &target, &old, &exists, reason);
   if (ok && exists && (DosAttributes(target) & kHidden)) {
     ok = false;
     *reason = Reason(EACCES);
   }
   if (ok)
-    ok = PutFile(
-        target, exists ? &old : nullptr,
-        {st.st_size, [&](int fd) { return CopyAll(in, fd, st.st_size); }},
-        st.st_mode & 07777, AttributesFrom(in), false, reason);
+    ok = PutFile(target, exists ? &old : nullptr, content, st.st_mode & 07777,
+                 AttributesFrom(in), false, reason);
   close(in);
   return ok;
 }
