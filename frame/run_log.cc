@@ -36,11 +36,12 @@ void OpenRunLog(const std::string& path, LogEncoding encoding,
 void WriteLines(const std::vector<std::string>& lines) {
   std::FILE* file = Log().file;
   if (!file) return;
-  for (const std::string& line : lines) {
-    std::string text = InLogEncoding(line);
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fputs("\r\n", file);
-  }
+  // The code page spells each character by itself: the lines are put into
+  // it together.
+  std::string text;
+  for (const std::string& line : lines) text.append(line).append("\r\n");
+  text = InLogEncoding(text);
+  std::fwrite(text.data(), 1, text.size(), file);
   std::fflush(file);
 }
 

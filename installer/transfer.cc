@@ -53,8 +53,10 @@ bool PutSection(const std::string& sectionFile, const platform::PutText& put,
 void LogAppendedLines(std::string_view text, const std::string& targetFile) {
   LineSplitter lines;
   std::vector<std::string> logged;
+  // Every line is the same words about the file, then the line.
+  const std::string about = AppendLine(targetFile, "");
   LineSplitter::Take take = [&](const std::string& line) {
-    logged.push_back(AppendLine(targetFile, platform::TextFromCodePage(line)));
+    logged.push_back(about + platform::TextFromCodePage(line));
     if (logged.size() >= kLoggedLines) {
       WriteLines(logged);
       logged.clear();
