@@ -4,6 +4,8 @@
 #define OMBREL_PLATFORM_CHARACTERS_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -18,8 +20,15 @@ constexpr char UpperAToZ(char c) {
 // Whether every byte of `text` is ASCII, which is itself in every code
 // page and in UTF-8.
 inline bool IsAscii(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  // Eight bytes at a time: the log's texts run to hundreds of KB.
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    if (word & 0x8080808080808080u) return false;
+  }
+  for (; at < text.size(); ++at)
+    if (static_cast<unsigned char>(text[at]) >= 0x80) return false;
   return true;
 }
 

@@ -19,6 +19,7 @@
 #include <functional>
 #include <random>
 
+#include "platform/characters.h"
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "platform/system.h"
@@ -50,6 +51,22 @@ class ScopedEnv {
   const char* name_;
   std::string old_;
 };
+
+// A byte beyond ASCII is seen wherever it stands, in the words taken eight
+// bytes at a time and in the bytes after them.
+TEST(IsAscii, SeesAByteBeyondAsciiAnywhere) {
+  for (std::size_t size = 0; size <= 19; ++size) {
+    std::string text(size, 'a');
+    EXPECT_TRUE(platform::IsAscii(text)) << size;
+    for (std::size_t at = 0; at < size; ++at) {
+      for (char beyond : {'\x80', '\xff'}) {
+        std::string with = text;
+        with[at] = beyond;
+        EXPECT_FALSE(platform::IsAscii(with)) << size << " " << at;
+      }
+    }
+  }
+}
 
 TEST(FolderPath, AppDataIsTheConfigurationFolder) {
   struct Case {
