@@ -34,14 +34,18 @@ void OpenRunLog(const std::string& path, LogEncoding encoding,
 }
 
 void WriteLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text.append(line).append("\r\n");
+  WriteLineText(text);
+}
+
+void WriteLineText(const std::string& text) {
   std::FILE* file = Log().file;
   if (!file) return;
   // The code page spells each character by itself: the lines are put into
   // it together.
-  std::string text;
-  for (const std::string& line : lines) text.append(line).append("\r\n");
-  text = InLogEncoding(text);
-  std::fwrite(text.data(), 1, text.size(), file);
+  std::string inLog = InLogEncoding(text);
+  std::fwrite(inLog.data(), 1, inLog.size(), file);
   std::fflush(file);
 }
 

@@ -26,6 +26,9 @@ void WriteLine(const std::string& line);
 // Appends several lines of one action, on disk together before this returns.
 void WriteLines(const std::vector<std::string>& lines);
 
+// The same for lines given as one text, each followed by CR LF.
+void WriteLineText(const std::string& text);
+
 // Logs that `what` failed for `reason`, and marks the run as failed.
 void LogFailure(const std::string& what, const std::string& reason);
 

@@ -52,19 +52,23 @@ bool PutSection(const std::string& sectionFile, const platform::PutText& put,
 // `text` is what went in: the kept text, which holds the shipped one.
 void LogAppendedLines(std::string_view text, const std::string& targetFile) {
   LineSplitter lines;
-  std::vector<std::string> logged;
+  std::string logged;
+  std::size_t count = 0;
   // Every line is the same words about the file, then the line.
   const std::string about = AppendLine(targetFile, "");
   LineSplitter::Take take = [&](const std::string& line) {
-    logged.push_back(about + platform::TextFromCodePage(line));
-    if (logged.size() >= kLoggedLines) {
-      WriteLines(logged);
+    logged.append(about)
+        .append(platform::TextFromCodePage(line))
+        .append("\r\n");
+    if (++count >= kLoggedLines) {
+      WriteLineText(logged);
       logged.clear();
+      count = 0;
     }
   };
   lines.Feed(text, take);
   lines.Finish(take);
-  WriteLines(logged);
+  WriteLineText(logged);
 }
 
 // Keeps the run's shipped section text beside the record as `kept`, anew,
