@@ -391,58 +391,65 @@ TEST(AddToFile, EveryLineReachesTheFileThatHasTheNameNow) {
   }
 }
 
-// Lookups in one folder share its listing for as long as the folder stays
-// as it was; a change by this run or by anyone else shows at the next one.
-TEST(PathAsStored, ALookupSeesEveryChangeOfTheFolder) {
-  // Another program's change, told apart by the folder's time even where
-  // the clock would give it the time of the listing.
+// A change of a folder, and how "Script.jsb" is stored once it is made.
+struct FolderChange {
+  const char* name;
+  const char* before;  // the file that stands there first, if any
+  std::function<void(const std::string& folder)> change;
+  const char* after;
+};
+
+// Another program's changes, told apart by the folder's time even where the
+// clock would give it the time of the listing.
+std::vector<FolderChange> ChangesByAnother() {
   auto later = [](const std::string& folder) {
     struct timespec times[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
     utimensat(AT_FDCWD, folder.c_str(), times, 0);
   };
-  struct Case {
-    const char* name;
-    const char* before;  // the file that stands there first, if any
-    std::function<void(const std::string& folder)> change;
-    const char* after;  // how "Script.jsb" is stored then
-  } cases[] = {
+  return {
       {"another case added", nullptr,
-       [&](const std::string& folder) {
+       [=](const std::string& folder) {
          WriteFile(folder + "SCRIPT.JSB", "x");
          later(folder);
        },
        "SCRIPT.JSB"},
       {"the file removed", "script.jsb",
-       [&](const std::string& folder) {
+       [=](const std::string& folder) {
          fs::remove(folder + "script.jsb");
          later(folder);
        },
        "Script.jsb"},
       {"renamed to another case", "script.jsb",
-       [&](const std::string& folder) {
+       [=](const std::string& folder) {
          fs::rename(folder + "script.jsb", folder + "SCRIPT.jsb");
          later(folder);
        },
        "SCRIPT.jsb"},
-      {"the folder replaced", "script.jsb",
-       [](const std::string& folder) {
-         std::string name = folder.substr(0, folder.size() - 1);
-         fs::rename(name, name + ".old");
-         fs::create_directory(name);
-         WriteFile(folder + "sCRIPT.JSB", "x");
-       },
-       "sCRIPT.JSB"},
-      {"copied in by this run", nullptr,
-       [](const std::string& folder) {
-         std::string reason;
-         WriteFile(folder + "../from", "new");
-         EXPECT_TRUE(platform::CopyFileReplacing(
-             folder + "../from", folder + "SCRIPT.jsb", &reason))
-             << reason;
-       },
-       "SCRIPT.jsb"},
   };
-  for (const Case& c : cases) {
+}
+
+// Lookups in one folder share its listing for as long as the folder stays
+// as it was; a change by this run or by anyone else shows at the next one.
+TEST(PathAsStored, ALookupSeesEveryChangeOfTheFolder) {
+  std::vector<FolderChange> cases = ChangesByAnother();
+  cases.push_back({"the folder replaced", "script.jsb",
+                   [](const std::string& folder) {
+                     std::string name = folder.substr(0, folder.size() - 1);
+                     fs::rename(name, name + ".old");
+                     fs::create_directory(name);
+                     WriteFile(folder + "sCRIPT.JSB", "x");
+                   },
+                   "sCRIPT.JSB"});
+  cases.push_back({"copied in by this run", nullptr,
+                   [](const std::string& folder) {
+                     std::string reason;
+                     WriteFile(folder + "../from", "new");
+                     EXPECT_TRUE(platform::CopyFileReplacing(
+                         folder + "../from", folder + "SCRIPT.jsb", &reason))
+                         << reason;
+                   },
+                   "SCRIPT.jsb"});
+  for (const FolderChange& c : cases) {
     TempDir dir;
     std::string folder = dir.path() + "enu/";
     WriteFile(folder + "DEFAULT.JCF", kBefore);
@@ -463,48 +470,21 @@ TEST(PathAsStored, ALookupSeesEveryChangeOfTheFolder) {
 // as the folder stays as it was: it replaces the file of its name whatever
 // the case, makes none beside it, and sees a change by anyone else.
 TEST(CopyFileReplacing, ACopyIntoAListedFolderSeesEveryChangeOfIt) {
-  auto later = [](const std::string& folder) {
-    struct timespec times[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
-    utimensat(AT_FDCWD, folder.c_str(), times, 0);
-  };
-  struct Case {
-    const char* name;
-    const char* before;  // the file that stands there first, if any
-    std::function<void(const std::string& folder)> change;
-    const char* after;  // the file that holds the copy then
-  } cases[] = {
-      {"nothing changed", nullptr, [](const std::string&) {}, "Script.jsb"},
-      {"there in another case", "SCRIPT.JSB", [](const std::string&) {},
-       "SCRIPT.JSB"},
-      {"another case added", nullptr,
-       [&](const std::string& folder) {
-         WriteFile(folder + "SCRIPT.JSB", "x");
-         later(folder);
-       },
-       "SCRIPT.JSB"},
-      {"the file removed", "script.jsb",
-       [&](const std::string& folder) {
-         fs::remove(folder + "script.jsb");
-         later(folder);
-       },
-       "Script.jsb"},
-      {"renamed to another case", "script.jsb",
-       [&](const std::string& folder) {
-         fs::rename(folder + "script.jsb", folder + "SCRIPT.jsb");
-         later(folder);
-       },
-       "SCRIPT.jsb"},
-      {"copied in by this run before", nullptr,
-       [](const std::string& folder) {
-         std::string reason;
-         WriteFile(folder + "../first", "first");
-         EXPECT_TRUE(platform::CopyFileReplacing(
-             folder + "../first", folder + "SCRIPT.jsb", &reason))
-             << reason;
-       },
-       "SCRIPT.jsb"},
-  };
-  for (const Case& c : cases) {
+  std::vector<FolderChange> cases = ChangesByAnother();
+  cases.push_back(
+      {"nothing changed", nullptr, [](const std::string&) {}, "Script.jsb"});
+  cases.push_back({"there in another case", "SCRIPT.JSB",
+                   [](const std::string&) {}, "SCRIPT.JSB"});
+  cases.push_back({"copied in by this run before", nullptr,
+                   [](const std::string& folder) {
+                     std::string reason;
+                     WriteFile(folder + "../first", "first");
+                     EXPECT_TRUE(platform::CopyFileReplacing(
+                         folder + "../first", folder + "SCRIPT.jsb", &reason))
+                         << reason;
+                   },
+                   "SCRIPT.jsb"});
+  for (const FolderChange& c : cases) {
     TempDir dir;
     std::string folder = dir.path() + "enu/", reason;
     WriteFile(folder + "DEFAULT.JCF", kBefore);
