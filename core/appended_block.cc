@@ -1,7 +1,6 @@
 #include "core/appended_block.h"
 
 #include <algorithm>
-#include <array>
 #include <functional>
 
 #include "platform/files.h"
@@ -25,40 +24,15 @@ struct Units {
   // `spelled`, until it returns false.
   void Places(const std::string& spelled, std::size_t end,
               const std::function<bool(std::size_t)>& take) const {
-    const std::size_t size = bytes.size(), length = spelled.size();
-    if (start > size) return;
-    auto found = [&](std::size_t pos) {
-      return pos < end &&
-             ((pos - start) % unit != 0 || !LineStart(pos) || take(pos));
-    };
-    if (length == 0) {
-      for (std::size_t pos = start; pos < size; ++pos)
-        if (!found(pos)) return;
-      return;
-    }
+    if (start > bytes.size()) return;
     // Settings files hold thousands of lines that start alike: a search
-    // that skips ahead by as much as the byte under the pattern's last one
-    // allows (Horspool's), with its table of 256 steps built once.
-    std::array<std::size_t, 256> step;
-    step.fill(length);
-    for (std::size_t i = 0; i + 1 < length; ++i)
-      step[static_cast<unsigned char>(spelled[i])] = length - 1 - i;
-    const unsigned char last = static_cast<unsigned char>(spelled.back());
-    for (std::size_t pos = start; pos + length <= size;) {
-      unsigned char under = static_cast<unsigned char>(bytes[pos + length - 1]);
-      // Lines that start alike differ near their end: the bytes are
-      // compared from there, in place.
-      std::size_t same = 1;
-      if (under == last)
-        while (same < length &&
-               bytes[pos + length - 1 - same] == spelled[length - 1 - same])
-          ++same;
-      if (same < length || under != last) {
-        pos += step[under];
-        continue;
-      }
-      if (!found(pos)) return;
-      ++pos;
+    // that skips ahead by the length of the line looked for.
+    std::boyer_moore_horspool_searcher search(spelled.begin(), spelled.end());
+    for (auto at = std::search(bytes.begin() + start, bytes.end(), search);
+         at != bytes.end(); at = std::search(at + 1, bytes.end(), search)) {
+      std::size_t pos = static_cast<std::size_t>(at - bytes.begin());
+      if (pos >= end) return;
+      if ((pos - start) % unit == 0 && LineStart(pos) && !take(pos)) return;
     }
   }
   // Whether a line that is neither blank nor a section's header follows
