@@ -49,7 +49,7 @@ bool PutSection(const std::string& sectionFile, const platform::PutText& put,
 }
 
 // A line is logged as written only once the whole section is in the file.
-// `text` is what went in: the kept text, which holds the shipped one.
+// `text` is the shipped section text that went in.
 void LogAppendedLines(std::string_view text, const std::string& targetFile) {
   LineSplitter lines;
   std::string logged;

@@ -58,6 +58,7 @@ bool SectionString(const std::vector<platform::ProfileEntry>& entries,
 
 // The entries of one section as IniReadSection gave them, with the first
 // entry of each name found once, for the many keys asked of one section.
+// It points into those entries, which must outlive it.
 struct SectionKeys {
   explicit SectionKeys(const std::vector<platform::ProfileEntry>& entries);
   // Whether SectionString can tell keys from the entries at all: whether

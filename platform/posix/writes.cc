@@ -205,20 +205,20 @@ bool PutNewUnnamed(const std::string& target, const Content& content,
                    mode_t mode, const AttributesFrom& attributesFrom,
                    bool durable, int folderFd = -1) {
   std::string folder = FolderOf(target);
+  // The file is made and named relative to `at`.
+  int at = folderFd >= 0 ? folderFd : AT_FDCWD;
+  std::string name = folderFd >= 0 ? target.substr(folder.size()) : target;
   // No one else can open a file without a name, so it may take its mode
   // as it is made, where the process's mask leaves that mode whole.
   bool modeAtOnce = (mode & ~mode_t{0777}) == 0 && (mode & FileMask()) == 0;
-  int fd = openat(folderFd >= 0 ? folderFd : AT_FDCWD,
-                  folderFd >= 0 || folder.empty() ? "." : folder.c_str(),
+  int fd = openat(at, folderFd >= 0 || folder.empty() ? "." : folder.c_str(),
                   O_TMPFILE | O_RDWR | O_CLOEXEC, modeAtOnce ? mode : 0600);
   if (fd < 0) return false;
   bool ok = content.write(fd);
   if (ok && !attributesFrom.None()) CopyExtendedAttributes(attributesFrom, fd);
   ok = ok && (modeAtOnce || fchmod(fd, mode) == 0) &&
        (!durable || fsync(fd) == 0);
-  ok = ok &&
-       (folderFd >= 0 ? LinkUnnamed(fd, folderFd, target.substr(folder.size()))
-                      : LinkUnnamed(fd, AT_FDCWD, target));
+  ok = ok && LinkUnnamed(fd, at, name);
   close(fd);
   if (ok) NoteOwnChange(target, true);
   return ok;
