@@ -1090,6 +1090,70 @@ std::string Bytes(std::size_t size, unsigned seed) {
   return bytes;
 }
 
+// A file copied from again and again is held open for the run; each copy
+// still takes what its path leads to at that moment, or fails as an open
+// of it would.
+TEST(CopyFileReplacing, EachCopyTakesWhatTheSourcePathLeadsToThen) {
+  struct Change {
+    const char* name;
+    std::function<void(const std::string& from)> change;
+    const char* bytes;  // null where the copy fails
+    int error;
+  };
+  const std::vector<Change> cases = {
+      {"nothing changed", [](const std::string&) {}, "first", 0},
+      {"rewritten in place",
+       [](const std::string& from) { WriteFile(from, "rewritten, longer"); },
+       "rewritten, longer", 0},
+      {"another file put in its place",
+       [](const std::string& from) {
+         WriteFile(from + ".new", "another");
+         fs::rename(from + ".new", from);
+       },
+       "another", 0},
+      {"its link led elsewhere",
+       [](const std::string& from) {
+         WriteFile(from + ".two", "second target");
+         fs::remove(from);
+         fs::create_symlink(from + ".two", from);
+       },
+       "second target", 0},
+      {"renamed to another case",
+       [](const std::string& from) {
+         fs::rename(from, from.substr(0, from.size() - 4) + "FROM");
+       },
+       "first", 0},
+      {"removed", [](const std::string& from) { fs::remove(from); }, nullptr,
+       ENOENT},
+      {"a folder put in its place",
+       [](const std::string& from) {
+         fs::remove(from);
+         fs::create_directory(from);
+       },
+       nullptr, EISDIR},
+  };
+  for (const Change& c : cases) {
+    TempDir dir;
+    std::string from = dir.path() + "from", reason;
+    WriteFile(from, "first");
+    // The first copy finds the file, the second holds it open.
+    for (const char* to : {"a", "b"})
+      ASSERT_TRUE(platform::CopyFileReplacing(from, dir.path() + to, &reason))
+          << c.name << ": " << reason;
+    c.change(from);
+    reason.clear();
+    bool copied = platform::CopyFileReplacing(from, dir.path() + "c", &reason);
+    if (c.bytes) {
+      EXPECT_TRUE(copied) << c.name << ": " << reason;
+      EXPECT_EQ(ReadFile(dir.path() + "c"), c.bytes) << c.name;
+    } else {
+      EXPECT_FALSE(copied) << c.name;
+      EXPECT_EQ(reason, std::strerror(c.error)) << c.name;
+      EXPECT_FALSE(fs::exists(dir.path() + "c")) << c.name;
+    }
+  }
+}
+
 // The kernel's copy, or the fixed buffer where the kernel gives up: every
 // byte arrives, with the source's permissions, into a new file or over an
 // old one, from a file larger than the buffer or one whose size the system

@@ -111,6 +111,16 @@ std::string NotRegular(mode_t mode);
 bool ReadAll(const std::string& path, std::string* bytes, std::string* reason,
              struct stat* info = nullptr);
 
+// A regular file to copy from, open to read, whatever the case of its name;
+// -1 with the reason when it is none or cannot be opened. `st` gets what it
+// is now. Where `*held` comes back true the run state holds the descriptor
+// for the next copy from the same path, and the caller leaves it open;
+// else the caller closes it. A held file serves as long as its path leads
+// to it: changes in place show through the descriptor, and another file in
+// its place, or none, is seen by the stat of its path.
+int OpenToCopy(const std::string& path, struct stat* st, bool* held,
+               std::string* reason);
+
 bool WriteAll(int fd, std::string_view bytes);
 
 // The new content of a file: its size, and how to write it to a descriptor

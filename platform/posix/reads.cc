@@ -69,6 +69,33 @@ int OpenRegular(const std::string& path, struct stat* st, std::string* reason) {
 
 }  // namespace
 
+int OpenToCopy(const std::string& path, struct stat* st, bool* held,
+               std::string* reason) {
+  CopySources& sources = Sources();
+  auto known = sources.byPath.find(path);
+  *held = known != sources.byPath.end() && known->second.fd >= 0;
+  if (*held) {
+    struct stat named;
+    if (StatAsStored(path, &named) && fstat(known->second.fd, st) == 0 &&
+        named.st_dev == st->st_dev && named.st_ino == st->st_ino)
+      return known->second.fd;
+    *held = false;
+    close(known->second.fd);
+    known->second.fd = -1;
+    --sources.held;
+  }
+  int fd = OpenRegular(path, st, reason);
+  if (fd < 0) return fd;
+  if (known == sources.byPath.end()) {
+    sources.byPath[path];
+  } else if (sources.held < CopySources::kMaxHeld) {
+    known->second.fd = fd;
+    ++sources.held;
+    *held = true;
+  }
+  return fd;
+}
+
 bool ReadAll(const std::string& path, std::string* bytes, std::string* reason,
              struct stat* info) {
   struct stat st;

@@ -21,4 +21,6 @@ void DropCache() {
 
 AddedTo& LastAddedTo() { return TheRunState().addedTo; }
 
+CopySources& Sources() { return TheRunState().sources; }
+
 }  // namespace platform

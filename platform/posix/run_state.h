@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -64,17 +65,40 @@ struct AddedTo {
   int fd = -1;
 };
 
+// The files copied from, kept open: a run copies each shipped file into
+// every version, and an open and a close for each copy cost more than the
+// stat that shows the name still leads to the file held. A file is held
+// from its second copy on, so that one copied once (a user's file, kept
+// before it is replaced) holds none, and at most kMaxHeld are held.
+struct CopySource {
+  CopySource() = default;
+  CopySource(const CopySource&) = delete;
+  CopySource& operator=(const CopySource&) = delete;
+  ~CopySource() {
+    if (fd >= 0) close(fd);
+  }
+  // -1 where the file has been copied from once and is not held.
+  int fd = -1;
+};
+struct CopySources {
+  static constexpr std::size_t kMaxHeld = 256;
+  std::map<std::string, CopySource> byPath;
+  std::size_t held = 0;
+};
+
 // What the services keep between calls during one run, each part a cache
 // of something the run looks at again and again. It lives as long as the
 // process: the read cache is dropped by every write (DropCache) and
 // replaced by a read of another file or of a changed one, a folder's
 // listing is read anew once stat shows the folder changed, and the file
 // added to last is closed when another is added to or it has lost its
-// name. Nothing of it reaches the disk.
+// name, and a file copied from is opened anew once its name leads to
+// another. Nothing of it reaches the disk.
 struct RunState {
   FolderCache folders;
   ReadCache read;
   AddedTo addedTo;
+  CopySources sources;
 };
 
 RunState& TheRunState();
@@ -90,6 +114,8 @@ ReadCache& Cache();
 void DropCache();
 
 AddedTo& LastAddedTo();
+
+CopySources& Sources();
 
 }  // namespace platform
 

@@ -315,35 +315,22 @@ std::string TempPrefixFor(const std::string& path) {
 // file is not replaced.
 bool CopyFileReplacing(const std::string& from, const std::string& to,
                        std::string* reason) {
-  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   std::string target;
   struct stat st, old;
-  bool exists;
-  int in = -1;
-  if (!LookUpAsStored(from, [&in](const std::string& tried) {
-        in = open(tried.c_str(), flags);
-        return in >= 0;
-      })) {
-    *reason = Reason();
-    return false;
-  }
-  bool ok = fstat(in, &st) == 0;
-  if (!ok) *reason = Reason();
-  if (ok && !S_ISREG(st.st_mode)) {
-    ok = false;
-    *reason = NotRegular(st.st_mode);
-  }
+  bool exists, held;
+  int in = OpenToCopy(from, &st, &held, reason);
+  if (in < 0) return false;
   Content content = {st.st_size,
                      [&](int fd) { return CopyAll(in, fd, st.st_size); }};
   // A new copy into a folder that the run has listed goes in relative to
   // the folder it keeps open: no lookup of the copy's name or its folder.
-  int folder = ok ? ListedFolderWithout(to) : -1;
+  int folder = ListedFolderWithout(to);
   if (folder >= 0 && PutNewUnnamed(to, content, st.st_mode & 07777,
                                    AttributesFrom(in), false, folder)) {
-    close(in);
+    if (!held) close(in);
     return true;
   }
-  ok = ok && FollowLinks(to, &target, &old, &exists, reason);
+  bool ok = FollowLinks(to, &target, &old, &exists, reason);
   if (ok && exists && (DosAttributes(target) & kHidden)) {
     ok = false;
     *reason = Reason(EACCES);
@@ -351,7 +338,7 @@ bool CopyFileReplacing(const std::string& from, const std::string& to,
   if (ok)
     ok = PutFile(target, exists ? &old : nullptr, content, st.st_mode & 07777,
                  AttributesFrom(in), false, reason);
-  close(in);
+  if (!held) close(in);
   return ok;
 }
 
