@@ -99,6 +99,8 @@ struct RunState {
   ReadCache read;
   AddedTo addedTo;
   CopySources sources;
+  // Where the program was started from.
+  std::string moduleFileName;
 };
 
 RunState& TheRunState();
