@@ -71,10 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   ini::FileText before = ini::Decode(bytes);
   ini::FileText written = before;
-  written.text =
-      ini::Assign(before.text, ini::ToFileText(before.encoding, section),
-                  ini::ToFileText(before.encoding, key),
-                  ini::ToFileText(before.encoding, value));
+  ini::Assign(&written.text, ini::ToFileText(before.encoding, section),
+              ini::ToFileText(before.encoding, key),
+              ini::ToFileText(before.encoding, value));
   ini::FileText after = ini::Decode(ini::Encode(written));
 
   if (Read(after, section, key) != std::string(value)) std::abort();

@@ -235,10 +235,11 @@ bool Lookup(std::string_view text, std::string_view section,
 }
 
 // A key that is there already keeps its name as the file spells it. The
-// new text is put together in one piece of the right size, so that a large
-// file is not held more than twice.
-std::string Assign(std::string_view text, std::string_view section,
-                   std::string_view key, std::string_view value) {
+// text changes where it is, so that setting a key copies no more of a
+// large file than the bytes after the key's line.
+void Assign(std::string* file, std::string_view section, std::string_view key,
+            std::string_view value) {
+  std::string_view text = *file;
   std::string_view newSection = TrimFront(section), newKey = TrimFront(key);
   section = Trim(section);
   key = Trim(key);
@@ -247,7 +248,8 @@ std::string Assign(std::string_view text, std::string_view section,
   std::size_t lastEntryNext;
   std::string_view name;
   std::optional<std::string_view> old;
-  // The new text is text[0, begin) + insert + text[end, size).
+  // The new text is text[0, begin) + insert + text[end, size): the bytes
+  // after `end` move, those before stay where they are.
   std::size_t begin = text.size(), end = text.size();
   std::string insert;
   if (!FindSection(text, section, &header, &lastEntryNext)) {
@@ -263,10 +265,7 @@ std::string Assign(std::string_view text, std::string_view section,
     if (!EndsWithBreak(text, lastEntryNext)) insert = eol;
     insert += std::string(newKey) + "=" + std::string(value) + eol;
   }
-  std::string out;
-  out.reserve(begin + insert.size() + (text.size() - end));
-  out.append(text.substr(0, begin)).append(insert).append(text.substr(end));
-  return out;
+  file->replace(begin, end - begin, insert);
 }
 
 bool PlaceIsFixed(std::string_view text, std::string_view section,

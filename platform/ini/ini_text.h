@@ -36,11 +36,12 @@ struct SectionHint {
 bool Lookup(std::string_view text, std::string_view section,
             std::string_view key, std::string* value, SectionHint* hint);
 
-// `text` with `key` in `section` set to `value`: the key's line is replaced,
-// or one line is added at the end of the section's entries, or the section
-// is added at the end of the text. Every other byte stays as it was.
-std::string Assign(std::string_view text, std::string_view section,
-                   std::string_view key, std::string_view value);
+// Sets `key` in `section` of `text` to `value`, in place: the key's line is
+// replaced, or one line is added at the end of the section's entries, or
+// the section is added at the end of the text. Every other byte stays as
+// it was.
+void Assign(std::string* text, std::string_view section, std::string_view key,
+            std::string_view value);
 
 // Whether `key` of `section` would be set in the same place in `text`
 // followed by any other text: the section is there, and either holds the

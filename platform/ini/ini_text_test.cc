@@ -96,7 +96,8 @@ class IniAssign : public testing::TestWithParam<WriteCase> {};
 
 TEST_P(IniAssign, ChangesOnlyWhatItSets) {
   const WriteCase& c = GetParam();
-  std::string after = ini::Assign(c.before, c.section, c.key, c.value);
+  std::string after = c.before;
+  ini::Assign(&after, c.section, c.key, c.value);
   EXPECT_EQ(after, c.after);
   std::string value;
   ASSERT_TRUE(ini::Lookup(after, c.section, c.key, &value));
@@ -163,7 +164,9 @@ TEST(IniKeyNames, GivesTheNamesOfLinesWithAnEqualsSign) {
 }
 
 TEST(IniAssign, KeyWrittenTwiceHoldsTheSecondValue) {
-  std::string text = ini::Assign(ini::Assign("", "A", "k", "1"), "A", "k", "2");
+  std::string text;
+  ini::Assign(&text, "A", "k", "1");
+  ini::Assign(&text, "A", "k", "2");
   EXPECT_EQ(text, "[A]\r\nk=2\r\n");
 }
 

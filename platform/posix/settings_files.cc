@@ -49,9 +49,8 @@ void AssignKeys(ini::FileText* text, const std::string& section,
                 const KeyValues& keys) {
   std::string inFile = ini::ToFileText(text->encoding, section);
   for (const auto& [key, value] : keys)
-    text->text =
-        ini::Assign(text->text, inFile, ini::ToFileText(text->encoding, key),
-                    ini::ToFileText(text->encoding, value));
+    ini::Assign(&text->text, inFile, ini::ToFileText(text->encoding, key),
+                ini::ToFileText(text->encoding, value));
 }
 
 }  // namespace
