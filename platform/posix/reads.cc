@@ -74,10 +74,11 @@ int OpenToCopy(const std::string& path, struct stat* st, bool* held,
   CopySources& sources = Sources();
   auto known = sources.byPath.find(path);
   *held = known != sources.byPath.end() && known->second.fd >= 0;
+  // The stat of the path tells what the file is now, where it is the one
+  // held.
   if (*held) {
-    struct stat named;
-    if (StatAsStored(path, &named) && fstat(known->second.fd, st) == 0 &&
-        named.st_dev == st->st_dev && named.st_ino == st->st_ino)
+    if (StatAsStored(path, st) && st->st_dev == known->second.device &&
+        st->st_ino == known->second.inode)
       return known->second.fd;
     *held = false;
     close(known->second.fd);
@@ -90,6 +91,8 @@ int OpenToCopy(const std::string& path, struct stat* st, bool* held,
     sources.byPath[path];
   } else if (sources.held < CopySources::kMaxHeld) {
     known->second.fd = fd;
+    known->second.device = st->st_dev;
+    known->second.inode = st->st_ino;
     ++sources.held;
     *held = true;
   }

@@ -79,6 +79,9 @@ struct CopySource {
   }
   // -1 where the file has been copied from once and is not held.
   int fd = -1;
+  // The file held.
+  dev_t device = 0;
+  ino_t inode = 0;
 };
 struct CopySources {
   static constexpr std::size_t kMaxHeld = 256;
