@@ -1099,6 +1099,7 @@ TEST(CopyFileReplacing, EachCopyTakesWhatTheSourcePathLeadsToThen) {
     std::function<void(const std::string& from)> change;
     const char* bytes;  // null where the copy fails
     int error;
+    const char* attributes = nullptr;  // the copy's, where it must have some
   };
   const std::vector<Change> cases = {
       {"nothing changed", [](const std::string&) {}, "first", 0},
@@ -1118,6 +1119,9 @@ TEST(CopyFileReplacing, EachCopyTakesWhatTheSourcePathLeadsToThen) {
          fs::create_symlink(from + ".two", from);
        },
        "second target", 0},
+      {"given an attribute",
+       [](const std::string& from) { SetDosAttributes(from, "0x1"); }, "first",
+       0, "0x1"},
       {"renamed to another case",
        [](const std::string& from) {
          fs::rename(from, from.substr(0, from.size() - 4) + "FROM");
@@ -1146,6 +1150,10 @@ TEST(CopyFileReplacing, EachCopyTakesWhatTheSourcePathLeadsToThen) {
     if (c.bytes) {
       EXPECT_TRUE(copied) << c.name << ": " << reason;
       EXPECT_EQ(ReadFile(dir.path() + "c"), c.bytes) << c.name;
+      char value[16] = "";
+      getxattr((dir.path() + "c").c_str(), "user.DOSATTRIB", value,
+               sizeof value - 1);
+      EXPECT_STREQ(value, c.attributes ? c.attributes : "") << c.name;
     } else {
       EXPECT_FALSE(copied) << c.name;
       EXPECT_EQ(reason, std::strerror(c.error)) << c.name;

@@ -117,8 +117,11 @@ bool ReadAll(const std::string& path, std::string* bytes, std::string* reason,
 // for the next copy from the same path, and the caller leaves it open;
 // else the caller closes it. A held file serves as long as its path leads
 // to it: changes in place show through the descriptor, and another file in
-// its place, or none, is seen by the stat of its path.
-int OpenToCopy(const std::string& path, struct stat* st, bool* held,
+// its place, or none, is seen by the stat of its path. `*bare` comes back
+// true where the file is known to have no extended attributes: it had none
+// when it was first held, and its status has not changed since, as a new
+// attribute would change it.
+int OpenToCopy(const std::string& path, struct stat* st, bool* held, bool* bare,
                std::string* reason);
 
 bool WriteAll(int fd, std::string_view bytes);

@@ -69,17 +69,22 @@ int OpenRegular(const std::string& path, struct stat* st, std::string* reason) {
 
 }  // namespace
 
-int OpenToCopy(const std::string& path, struct stat* st, bool* held,
+int OpenToCopy(const std::string& path, struct stat* st, bool* held, bool* bare,
                std::string* reason) {
   CopySources& sources = Sources();
   auto known = sources.byPath.find(path);
   *held = known != sources.byPath.end() && known->second.fd >= 0;
+  *bare = false;
   // The stat of the path tells what the file is now, where it is the one
   // held.
   if (*held) {
-    if (StatAsStored(path, st) && st->st_dev == known->second.device &&
-        st->st_ino == known->second.inode)
-      return known->second.fd;
+    CopySource& source = known->second;
+    if (StatAsStored(path, st) && st->st_dev == source.device &&
+        st->st_ino == source.inode) {
+      *bare = source.bare && st->st_ctim.tv_sec == source.changed.tv_sec &&
+              st->st_ctim.tv_nsec == source.changed.tv_nsec;
+      return source.fd;
+    }
     *held = false;
     close(known->second.fd);
     known->second.fd = -1;
@@ -93,6 +98,8 @@ int OpenToCopy(const std::string& path, struct stat* st, bool* held,
     known->second.fd = fd;
     known->second.device = st->st_dev;
     known->second.inode = st->st_ino;
+    known->second.changed = st->st_ctim;
+    known->second.bare = flistxattr(fd, nullptr, 0) == 0;
     ++sources.held;
     *held = true;
   }

@@ -79,9 +79,12 @@ struct CopySource {
   }
   // -1 where the file has been copied from once and is not held.
   int fd = -1;
-  // The file held.
+  // The file held, its status when it was first held, and whether it had
+  // extended attributes then.
   dev_t device = 0;
   ino_t inode = 0;
+  struct timespec changed {};
+  bool bare = false;
 };
 struct CopySources {
   static constexpr std::size_t kMaxHeld = 256;

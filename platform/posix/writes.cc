@@ -317,16 +317,17 @@ bool CopyFileReplacing(const std::string& from, const std::string& to,
                        std::string* reason) {
   std::string target;
   struct stat st, old;
-  bool exists, held;
-  int in = OpenToCopy(from, &st, &held, reason);
+  bool exists, held, bare;
+  int in = OpenToCopy(from, &st, &held, &bare, reason);
   if (in < 0) return false;
+  AttributesFrom attributes = bare ? AttributesFrom() : AttributesFrom(in);
   Content content = {st.st_size,
                      [&](int fd) { return CopyAll(in, fd, st.st_size); }};
   // A new copy into a folder that the run has listed goes in relative to
   // the folder it keeps open: no lookup of the copy's name or its folder.
   int folder = ListedFolderWithout(to);
-  if (folder >= 0 && PutNewUnnamed(to, content, st.st_mode & 07777,
-                                   AttributesFrom(in), false, folder)) {
+  if (folder >= 0 && PutNewUnnamed(to, content, st.st_mode & 07777, attributes,
+                                   false, folder)) {
     if (!held) close(in);
     return true;
   }
@@ -337,7 +338,7 @@ bool CopyFileReplacing(const std::string& from, const std::string& to,
   }
   if (ok)
     ok = PutFile(target, exists ? &old : nullptr, content, st.st_mode & 07777,
-                 AttributesFrom(in), false, reason);
+                 attributes, false, reason);
   if (!held) close(in);
   return ok;
 }
