@@ -1162,6 +1162,31 @@ TEST(CopyFileReplacing, EachCopyTakesWhatTheSourcePathLeadsToThen) {
   }
 }
 
+// Files held for the next copy leave the process most of the descriptors it
+// may open, however few.
+TEST(CopyFileReplacing, HeldFilesLeaveRoomForTheRunsOwnFiles) {
+  TempDir dir;
+  pid_t child = fork();
+  if (child == 0) {
+    std::size_t open = Entries("/proc/self/fd/");
+    struct rlimit limit = {open + 40, open + 40};
+    bool ok = setrlimit(RLIMIT_NOFILE, &limit) == 0;
+    std::string reason;
+    for (int i = 0; ok && i < 60; ++i) {
+      std::string from = dir.path() + "from" + std::to_string(i);
+      WriteFile(from, "bytes");
+      for (const char* to : {"a", "b"})
+        ok = platform::CopyFileReplacing(from, dir.path() + to, &reason);
+    }
+    std::string bytes;
+    ok = ok && platform::ReadWhole(dir.path() + "a", &bytes, &reason);
+    _exit(ok ? 0 : 1);
+  }
+  int status;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 // The kernel's copy, or the fixed buffer where the kernel gives up: every
 // byte arrives, with the source's permissions, into a new file or over an
 // old one, from a file larger than the buffer or one whose size the system

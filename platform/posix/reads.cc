@@ -1,6 +1,7 @@
 // Reading files: only regular ones, never blocking on another kind, and
 // only so far past the size they had.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -67,6 +68,15 @@ int OpenRegular(const std::string& path, struct stat* st, std::string* reason) {
   return -1;
 }
 
+// Held files leave the run most of the descriptors it may open: at most a
+// quarter of them, and no more than kMaxHeld.
+std::size_t HeldAtMost() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  return static_cast<std::size_t>(
+      std::min<rlim_t>(CopySources::kMaxHeld, limit.rlim_cur / 4));
+}
+
 }  // namespace
 
 int OpenToCopy(const std::string& path, struct stat* st, bool* held, bool* bare,
@@ -94,7 +104,7 @@ int OpenToCopy(const std::string& path, struct stat* st, bool* held, bool* bare,
   if (fd < 0) return fd;
   if (known == sources.byPath.end()) {
     sources.byPath[path];
-  } else if (sources.held < CopySources::kMaxHeld) {
+  } else if (sources.held < HeldAtMost()) {
     known->second.fd = fd;
     known->second.device = st->st_dev;
     known->second.inode = st->st_ino;

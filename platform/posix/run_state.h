@@ -69,7 +69,8 @@ struct AddedTo {
 // every version, and an open and a close for each copy cost more than the
 // stat that shows the name still leads to the file held. A file is held
 // from its second copy on, so that one copied once (a user's file, kept
-// before it is replaced) holds none, and at most kMaxHeld are held.
+// before it is replaced) holds none, and at most kMaxHeld are held, or a
+// quarter of the descriptors the process may open where that is fewer.
 struct CopySource {
   CopySource() = default;
   CopySource(const CopySource&) = delete;
