@@ -25,6 +25,11 @@ bool SameWithoutCase(const std::string& a, const std::string& b) {
          });
 }
 
+std::string InCapitals(std::string name) {
+  for (char& c : name) c = UpperAToZ(c);
+  return name;
+}
+
 bool SameFolder(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
          a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
@@ -60,11 +65,15 @@ const std::vector<std::string>* FolderNames(const std::string& folder,
   }
   FolderListing& listing = cache[folder];
   listing.names.clear();
+  listing.inCapitals.clear();
   // What the folder was before it was read: a change while it is read
   // shows at the next look.
   listing.whole = fstat(dirfd(dir), &listing.state) == 0;
   errno = 0;
-  while (dirent* entry = readdir(dir)) listing.names.push_back(entry->d_name);
+  while (dirent* entry = readdir(dir)) {
+    listing.names.push_back(entry->d_name);
+    listing.inCapitals.insert(InCapitals(entry->d_name));
+  }
   listing.whole = listing.whole && errno == 0;
   if (listing.fd >= 0) close(listing.fd);
   listing.fd = fcntl(dirfd(dir), F_DUPFD_CLOEXEC, 0);
@@ -78,10 +87,17 @@ void NoteOwnChange(const std::string& path, bool present) {
   auto kept = cache.find(folder);
   if (kept == cache.end()) return;
   std::vector<std::string>& names = kept->second.names;
+  std::unordered_multiset<std::string>& inCapitals = kept->second.inCapitals;
   std::string name = path.substr(folder.size());
   auto at = std::find(names.begin(), names.end(), name);
-  if (present && at == names.end()) names.push_back(name);
-  if (!present && at != names.end()) names.erase(at);
+  if (present && at == names.end()) {
+    names.push_back(name);
+    inCapitals.insert(InCapitals(name));
+  }
+  if (!present && at != names.end()) {
+    names.erase(at);
+    inCapitals.erase(inCapitals.find(InCapitals(name)));
+  }
   if (fstat(kept->second.fd, &kept->second.state) != 0) cache.erase(kept);
 }
 
@@ -96,9 +112,7 @@ int ListedFolderWithout(const std::string& path) {
   struct stat now;
   if (fstat(kept->second.fd, &now) != 0 || !SameFolder(now, kept->second.state))
     return -1;
-  for (const std::string& entry : kept->second.names)
-    if (SameWithoutCase(entry, name)) return -1;
-  return kept->second.fd;
+  return kept->second.inCapitals.count(InCapitals(name)) ? -1 : kept->second.fd;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/ini/ini_encoding.h"
@@ -33,6 +34,8 @@ struct FolderListing {
   }
   struct stat state {};
   std::vector<std::string> names;
+  // The same names in capitals a to z, for a new copy's look for its name.
+  std::unordered_multiset<std::string> inCapitals;
   // False where the listing was cut short: it is never taken again.
   bool whole = false;
   // The folder listed, kept open: after the run's own change there, its
