@@ -1136,28 +1136,35 @@ TEST(CopyFileReplacing, EachCopyTakesWhatTheSourcePathLeadsToThen) {
        },
        nullptr, EISDIR},
   };
-  for (const Change& c : cases) {
-    TempDir dir;
-    std::string from = dir.path() + "from", reason;
-    WriteFile(from, "first");
+  TempDir dir;
+  auto folder = [&](std::size_t i) {
+    return dir.path() + std::to_string(i) + "/";
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    WriteFile(folder(i) + "from", "first");
+  // Older than a step of the clock that dates a file's changes: a change
+  // made from here on moves their status time.
+  usleep(60000);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Change& c = cases[i];
+    std::string from = folder(i) + "from", copy = folder(i) + "c", reason;
     // The first copy finds the file, the second holds it open.
     for (const char* to : {"a", "b"})
-      ASSERT_TRUE(platform::CopyFileReplacing(from, dir.path() + to, &reason))
+      ASSERT_TRUE(platform::CopyFileReplacing(from, folder(i) + to, &reason))
           << c.name << ": " << reason;
     c.change(from);
     reason.clear();
-    bool copied = platform::CopyFileReplacing(from, dir.path() + "c", &reason);
+    bool copied = platform::CopyFileReplacing(from, copy, &reason);
     if (c.bytes) {
       EXPECT_TRUE(copied) << c.name << ": " << reason;
-      EXPECT_EQ(ReadFile(dir.path() + "c"), c.bytes) << c.name;
+      EXPECT_EQ(ReadFile(copy), c.bytes) << c.name;
       char value[16] = "";
-      getxattr((dir.path() + "c").c_str(), "user.DOSATTRIB", value,
-               sizeof value - 1);
+      getxattr(copy.c_str(), "user.DOSATTRIB", value, sizeof value - 1);
       EXPECT_STREQ(value, c.attributes ? c.attributes : "") << c.name;
     } else {
       EXPECT_FALSE(copied) << c.name;
       EXPECT_EQ(reason, std::strerror(c.error)) << c.name;
-      EXPECT_FALSE(fs::exists(dir.path() + "c")) << c.name;
+      EXPECT_FALSE(fs::exists(copy)) << c.name;
     }
   }
 }

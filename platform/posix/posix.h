@@ -119,8 +119,8 @@ bool ReadAll(const std::string& path, std::string* bytes, std::string* reason,
 // to it: changes in place show through the descriptor, and another file in
 // its place, or none, is seen by the stat of its path. `*bare` comes back
 // true where the file is known to have no extended attributes: it had none
-// when it was first held, and its status has not changed since, as a new
-// attribute would change it.
+// when it was first held, and its status time, which a new attribute moves,
+// has not moved since.
 int OpenToCopy(const std::string& path, struct stat* st, bool* held, bool* bare,
                std::string* reason);
 

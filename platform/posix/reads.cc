@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,6 +78,17 @@ std::size_t HeldAtMost() {
       std::min<rlim_t>(CopySources::kMaxHeld, limit.rlim_cur / 4));
 }
 
+// Whether a change made from now on shows in a file's status time, which
+// the system takes from a clock that moves in steps of a few milliseconds:
+// the time is older than any such step.
+bool Settled(const struct timespec& changed) {
+  struct timespec now;
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  long long age = (now.tv_sec - changed.tv_sec) * 1000000000LL +
+                  (now.tv_nsec - changed.tv_nsec);
+  return age >= 50000000LL;
+}
+
 }  // namespace
 
 int OpenToCopy(const std::string& path, struct stat* st, bool* held, bool* bare,
@@ -109,7 +121,8 @@ int OpenToCopy(const std::string& path, struct stat* st, bool* held, bool* bare,
     known->second.device = st->st_dev;
     known->second.inode = st->st_ino;
     known->second.changed = st->st_ctim;
-    known->second.bare = flistxattr(fd, nullptr, 0) == 0;
+    known->second.bare =
+        Settled(st->st_ctim) && flistxattr(fd, nullptr, 0) == 0;
     ++sources.held;
     *held = true;
   }
