@@ -170,12 +170,12 @@ std::vector<bool> SurelyNew(const std::vector<Copy>& copies) {
       std::set<std::string> upper;
       for (const std::string& entry : names) {
         plain = plain && platform::IsAscii(entry);
-        upper.insert(UpperName(entry));
+        upper.insert(platform::UpperName(entry));
       }
       listed = folders.emplace(folder, std::make_pair(plain, upper)).first;
     }
-    surely[i] =
-        listed->second.first && !listed->second.second.count(UpperName(name));
+    surely[i] = listed->second.first &&
+                !listed->second.second.count(platform::UpperName(name));
   }
   return surely;
 }

@@ -17,6 +17,14 @@ constexpr char UpperAToZ(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
 }
 
+// `name` with its letters a to z in capitals: the same for two names that
+// differ only in the case of those letters.
+inline std::string UpperName(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) c = UpperAToZ(c);
+  return upper;
+}
+
 // Whether every byte of `text` is ASCII, which is itself in every code
 // page and in UTF-8.
 inline bool IsAscii(std::string_view text) {

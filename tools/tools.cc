@@ -14,11 +14,6 @@ bool SameName(const std::string& a, const std::string& b) {
   return true;
 }
 
-std::string UpperName(std::string name) {
-  for (char& c : name) c = platform::UpperAToZ(c);
-  return name;
-}
-
 bool Spellable(const std::string& text) {
   std::string codePage;
   return platform::CodePageText(text, &codePage);
@@ -68,13 +63,13 @@ SectionKeys::SectionKeys(const std::vector<platform::ProfileEntry>& entries) {
   if (!tells) return;
   first.reserve(entries.size());
   for (const platform::ProfileEntry& entry : entries)
-    first.emplace(UpperName(entry.name), &entry);
+    first.emplace(platform::UpperName(entry.name), &entry);
 }
 
 bool SectionString(const SectionKeys& keys, const std::string& key,
                    const std::string& fallback, std::string* value) {
   if (!keys.tells || !PlainName(key) || key[0] == ';') return false;
-  auto found = keys.first.find(UpperName(key));
+  auto found = keys.first.find(platform::UpperName(key));
   *value = found != keys.first.end() && found->second->value
                ? *found->second->value
                : fallback;

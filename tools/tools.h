@@ -24,10 +24,6 @@ class EIniFileException : public std::runtime_error {
 // screen reader's settings names are.
 bool SameName(const std::string& a, const std::string& b);
 
-// `name` with its letters a to z in capitals: the same for two names that
-// SameName holds the same.
-std::string UpperName(std::string name);
-
 // Whether the system's code page can spell `text`.
 bool Spellable(const std::string& text);
 

@@ -72,13 +72,6 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// A name as it compares: its letters a to z upper-cased.
-std::string UpperName(std::string_view name) {
-  std::string upper(name);
-  for (char& c : upper) c = platform::UpperAToZ(c);
-  return upper;
-}
-
 bool SameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -331,7 +324,7 @@ std::vector<std::string> KeyNames(std::string_view text,
   std::vector<std::string> names;
   std::unordered_set<std::string> seen;
   for (const SectionEntry& entry : Entries(text, section))
-    if (entry.value && seen.insert(UpperName(entry.name)).second)
+    if (entry.value && seen.insert(platform::UpperName(entry.name)).second)
       names.push_back(entry.name);
   return names;
 }
@@ -347,7 +340,7 @@ std::vector<std::string> SectionNames(std::string_view text) {
     if (!HeaderLineAt(text, pos, &line) ||
         !HeaderName(text.substr(line.begin, line.end - line.begin), &name))
       continue;
-    if (seen.insert(UpperName(name)).second) names.emplace_back(name);
+    if (seen.insert(platform::UpperName(name)).second) names.emplace_back(name);
     pos = line.end;
   }
   return names;

@@ -25,11 +25,6 @@ bool SameWithoutCase(const std::string& a, const std::string& b) {
          });
 }
 
-std::string InCapitals(std::string name) {
-  for (char& c : name) c = UpperAToZ(c);
-  return name;
-}
-
 bool SameFolder(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
          a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
@@ -72,7 +67,7 @@ const std::vector<std::string>* FolderNames(const std::string& folder,
   errno = 0;
   while (dirent* entry = readdir(dir)) {
     listing.names.push_back(entry->d_name);
-    listing.inCapitals.insert(InCapitals(entry->d_name));
+    listing.inCapitals.insert(UpperName(entry->d_name));
   }
   listing.whole = listing.whole && errno == 0;
   if (listing.fd >= 0) close(listing.fd);
@@ -92,11 +87,11 @@ void NoteOwnChange(const std::string& path, bool present) {
   auto at = std::find(names.begin(), names.end(), name);
   if (present && at == names.end()) {
     names.push_back(name);
-    inCapitals.insert(InCapitals(name));
+    inCapitals.insert(UpperName(name));
   }
   if (!present && at != names.end()) {
     names.erase(at);
-    inCapitals.erase(inCapitals.find(InCapitals(name)));
+    inCapitals.erase(inCapitals.find(UpperName(name)));
   }
   if (fstat(kept->second.fd, &kept->second.state) != 0) cache.erase(kept);
 }
@@ -112,7 +107,7 @@ int ListedFolderWithout(const std::string& path) {
   struct stat now;
   if (fstat(kept->second.fd, &now) != 0 || !SameFolder(now, kept->second.state))
     return -1;
-  return kept->second.inCapitals.count(InCapitals(name)) ? -1 : kept->second.fd;
+  return kept->second.inCapitals.count(UpperName(name)) ? -1 : kept->second.fd;
 }
 
 namespace {

@@ -71,12 +71,18 @@ int OpenRegular(const std::string& path, struct stat* st, std::string* reason) {
 
 // Held files leave the run most of the descriptors it may open: at most a
 // quarter of them, and no more than kMaxHeld.
-std::size_t HeldAtMost() {
+bool MayHoldMore(const CopySources& sources) {
   struct rlimit limit;
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
-  return static_cast<std::size_t>(
-      std::min<rlim_t>(CopySources::kMaxHeld, limit.rlim_cur / 4));
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  auto held =
+      std::count_if(sources.byPath.begin(), sources.byPath.end(),
+                    [](const auto& source) { return source.second.fd >= 0; });
+  return static_cast<rlim_t>(held) <
+         std::min<rlim_t>(CopySources::kMaxHeld, limit.rlim_cur / 4);
 }
+
+// Longer than any step of the clock that dates a file's changes, in ns.
+constexpr long long kClockStep = 50000000;
 
 // Whether a change made from now on shows in a file's status time, which
 // the system takes from a clock that moves in steps of a few milliseconds:
@@ -86,7 +92,7 @@ bool Settled(const struct timespec& changed) {
   if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
   long long age = (now.tv_sec - changed.tv_sec) * 1000000000LL +
                   (now.tv_nsec - changed.tv_nsec);
-  return age >= 50000000LL;
+  return age >= kClockStep;
 }
 
 }  // namespace
@@ -110,20 +116,18 @@ int OpenToCopy(const std::string& path, struct stat* st, bool* held, bool* bare,
     *held = false;
     close(known->second.fd);
     known->second.fd = -1;
-    --sources.held;
   }
   int fd = OpenRegular(path, st, reason);
   if (fd < 0) return fd;
   if (known == sources.byPath.end()) {
     sources.byPath[path];
-  } else if (sources.held < HeldAtMost()) {
+  } else if (MayHoldMore(sources)) {
     known->second.fd = fd;
     known->second.device = st->st_dev;
     known->second.inode = st->st_ino;
     known->second.changed = st->st_ctim;
     known->second.bare =
         Settled(st->st_ctim) && flistxattr(fd, nullptr, 0) == 0;
-    ++sources.held;
     *held = true;
   }
   return fd;

@@ -93,7 +93,6 @@ struct CopySource {
 struct CopySources {
   static constexpr std::size_t kMaxHeld = 256;
   std::map<std::string, CopySource> byPath;
-  std::size_t held = 0;
 };
 
 // What the services keep between calls during one run, each part a cache
