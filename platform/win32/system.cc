@@ -1,12 +1,12 @@
 // The running program's services: its own file, the shell and temporary
 // folders, the list of apps, removing its own copy, and the run lock.
+#include "platform/system.h"
+
 // sddl.h builds on what windows.h declares.
 // clang-format off
 #include <windows.h>
 #include <sddl.h>
 // clang-format on
-#include "platform/system.h"
-
 #include <shlobj.h>
 
 #include <cwchar>

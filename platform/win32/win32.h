@@ -3,6 +3,11 @@
 // can. The installer's UTF-8 texts are converted at this edge (text.h) and
 // nowhere else.
 //
+// Its files mirror those of platform/posix/ by concept. It has no names.cc:
+// the system matches names whatever their case itself. Nor a run state: the
+// one thing it keeps between calls, the file AddToFile writes to, stays in
+// writes.cc.
+//
 // This header holds what the backend's files share among themselves: the
 // error text, the retry while another program holds a file, the open that
 // lets go of the file AddToFile keeps, and the handle that closes itself.
