@@ -1,9 +1,28 @@
 // The operating system's services for paths, files and folders: read,
 // write whole or in place, sync, list and remove.
-// One seam, two backends: platform_win32.cc calls the Win32 API,
-// platform/posix/ is the project's own stand-in for it. Every text that
-// crosses the seam is UTF-8, which can spell every path; the backends
-// convert at their edge.
+//
+// One seam, two backends with the same files by concept: platform/win32/
+// calls the Win32 API, platform/posix/ is the project's own stand-in for
+// it. Each backend carries out the services here in its files.cc (folders,
+// listings, the log's file, removals), reads.cc and writes.cc, but for
+// these, which are written once above them, over the other services:
+// NativeSeparators and NameBefore (platform/names.cc), AppendText and
+// EditText (platform/text_edits.cc). Every text that crosses the seam is
+// UTF-8, which can spell every path; the backends convert at their edge.
+//
+// Errors, for every service of the seam (here, settings.h, system.h): a
+// call that can fail says so in its answer (false, kFailed, null, an empty
+// path, fewer keys written than given), except the profile reads, which
+// give their fallback or nothing as the Windows functions do. An out
+// argument holds what the call gives only when it succeeds; after a
+// failure it is not to be read, but where a service says it tells how far
+// the call went (`addedBreak`, `afterSet`, `keysSet`). A `reason` is set
+// when the call fails, to the system's own text for the error (on Windows
+// FormatMessage's for GetLastError, natively strerror's), to a short text
+// of the platform's own where the system reports none, or to what the
+// caller's `produce` or `write` left there when that failed; after a
+// success it is not to be read. A service that takes no `reason` gives
+// none: its caller says in its own words what failed.
 #ifndef OMBREL_PLATFORM_FILES_H_
 #define OMBREL_PLATFORM_FILES_H_
 

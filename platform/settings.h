@@ -1,7 +1,12 @@
 // The operating system's services for INI-format settings files, as the
 // Windows profile functions read and write them, and the system's code page
-// that their names and values are in. The seam's text is UTF-8, as in
-// files.h.
+// that their names and values are in. Each backend carries out all of them
+// in its settings_files.cc: platform/win32/ through the profile functions
+// themselves, platform/posix/ over the INI engine of platform/ini/. The
+// keys-then-text road of SetKeysAndAppend, which Windows takes and the
+// stand-in falls back on, is written once above them (SetKeysThenAppend,
+// platform/text_edits.cc). The seam's text is UTF-8 and its errors follow
+// the rule at the top of files.h.
 #ifndef OMBREL_PLATFORM_SETTINGS_H_
 #define OMBREL_PLATFORM_SETTINGS_H_
 

@@ -1,7 +1,9 @@
 // The operating system's services for the running program: its own file
 // and the user's shell and temporary folders, the list of apps, removing
-// the program's own copy, and the lock that keeps one run at a time. The
-// seam's text is UTF-8, as in files.h.
+// the program's own copy, and the lock that keeps one run at a time. Each
+// backend carries out all of them in its system.cc; none is written once
+// above them. The seam's text is UTF-8 and its errors follow the rule at
+// the top of files.h.
 #ifndef OMBREL_PLATFORM_SYSTEM_H_
 #define OMBREL_PLATFORM_SYSTEM_H_
 

@@ -1,7 +1,7 @@
 // The conversions at the Win32 edge, and the names and sharing of what the
 // runs hold, run under Windows (or Wine) with code page 1252. A plain program:
 // the test framework is not cross-built.
-#include "platform/win32_text.h"
+#include "platform/win32/text.h"
 
 #include <windows.h>
 
