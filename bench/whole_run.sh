@@ -21,6 +21,11 @@
 #                                   one floor run on each shape (strace -c)
 #   bench/whole_run.sh --scale      the native program on settings files of
 #                                   64 KB to 10 MB, CR LF and lone CR
+#   bench/whole_run.sh --trees DIR  lays out in DIR the worst-case trees of
+#                                   the three shapes, DIR/SHAPE/app and
+#                                   DIR/SHAPE/pristine, for a run on
+#                                   Windows itself
+#                                   (scripts/windows/bench-floor.ps1)
 #   --rounds N                      rounds per native ratio (40 unless
 #                                   given); the Windows ratio takes a third
 #
@@ -40,16 +45,24 @@ while [ $# -gt 0 ]; do
       rounds=$2
       shift
       ;;
+    --trees)
+      mode=trees
+      trees=$2
+      shift
+      ;;
     *)
-      echo "usage: bench/whole_run.sh [--native|--windows|--growth|--syscalls|--scale] [--rounds N]" >&2
+      echo "usage: bench/whole_run.sh [--native|--windows|--growth|--syscalls|--scale|--trees DIR] [--rounds N]" >&2
       exit 2
       ;;
   esac
   shift
 done
-ombrel_more_packages=(hyperfine strace)
-source scripts/setup
-ombrel_build >/dev/null
+# The trees alone need neither the programs nor the tools that time them.
+if [ "$mode" != trees ]; then
+  ombrel_more_packages=(hyperfine strace)
+  source scripts/setup
+  ombrel_build >/dev/null
+fi
 
 work=$(mktemp -d)
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -314,4 +327,11 @@ case $mode in
   growth) growth ;;
   syscalls) syscalls ;;
   scale) scale ;;
+  trees)
+    for shape in "${shapes[@]}"; do
+      mkdir -p "$trees/$shape"
+      settings_file 65536 "$shape" > "$trees/$shape/settings.ini"
+      make_tree "$trees/$shape" 40 9
+    done
+    ;;
 esac

@@ -145,6 +145,28 @@ HKEY OpenShellFolders(const std::string& key) {
   return handle;
 }
 
+// A string value of an open key: false where there is none.
+bool QueryString(HKEY handle, const wchar_t* name, DWORD* type,
+                 std::wstring* data) {
+  DWORD size = 0;
+  if (RegQueryValueExW(handle, name, nullptr, type, nullptr, &size) !=
+      ERROR_SUCCESS)
+    return false;
+  data->assign(size / sizeof(wchar_t) + 1, L'\0');
+  if (RegQueryValueExW(handle, name, nullptr, nullptr,
+                       reinterpret_cast<BYTE*>(data->data()),
+                       &size) != ERROR_SUCCESS)
+    return false;
+  data->resize(wcsnlen(data->c_str(), data->size()));
+  return true;
+}
+
+// The user's own "AppData" values, kept here from before a run changes
+// them until it has put them back, so that a run ended from outside
+// leaves them for the next one to put back: a value for each shell-folder
+// key that had one, and "Complete" once all are written.
+const wchar_t kSavedAppData[] = L"Software\\ombrel-setup e2e runner";
+
 // Sets the "AppData" value of a shell-folder key, or deletes it where
 // there is to be none.
 void SetAppData(const std::string& key, bool present, DWORD type,
@@ -219,7 +241,16 @@ Started StartProgram(const std::string& exe, const std::string& out,
   CloseHandle(error);
   SetLastError(lastError);
   if (!ok) throw std::runtime_error(Failure("cannot start " + exe));
-  AssignProcessToJobObject(started.job, process.hProcess);
+  // Outside the job, the processes it leaves would not be waited for.
+  if (!AssignProcessToJobObject(started.job, process.hProcess)) {
+    std::string failure = Failure("cannot hold " + exe + " in a job");
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    CloseHandle(started.job);
+    throw std::runtime_error(failure);
+  }
   ResumeThread(process.hThread);
   CloseHandle(process.hThread);
   started.process = process.hProcess;
@@ -279,23 +310,60 @@ ProgramRunner::ProgramRunner() : program_(Env("OMBREL_PROGRAM")) {
       scratch_ + "/" + (user.empty() ? "user" : user) + "/AppData/Roaming";
   fs::create_directories(Local(settingsBase_));
   // Never a real user's settings: the run's own folder stands in for them,
-  // as a roaming profile or a redirected folder does. Both values are read
-  // before either is changed.
+  // as a roaming profile or a redirected folder does. The user's own
+  // values are those a run ended from outside left saved, if one did (the
+  // live ones then name its folder, which is gone), and are put back at
+  // once; otherwise both live values, saved before either is changed.
+  HKEY left = nullptr;
+  DWORD complete = 0, size = sizeof complete;
+  bool fromLeft = RegOpenKeyExW(HKEY_CURRENT_USER, kSavedAppData, 0,
+                                KEY_QUERY_VALUE, &left) == ERROR_SUCCESS &&
+                  RegQueryValueExW(left, L"Complete", nullptr, nullptr,
+                                   reinterpret_cast<BYTE*>(&complete),
+                                   &size) == ERROR_SUCCESS &&
+                  complete == 1;
   for (const char* key : {"User Shell Folders", "Shell Folders"}) {
-    HKEY handle = OpenShellFolders(key);
     SavedValue saved;
     saved.key = key;
-    DWORD size = 0;
-    if (RegQueryValueExW(handle, L"AppData", nullptr, &saved.type, nullptr,
-                         &size) == ERROR_SUCCESS) {
-      saved.present = true;
-      saved.data.resize(size / sizeof(wchar_t) + 1);
-      RegQueryValueExW(handle, L"AppData", nullptr, nullptr,
-                       reinterpret_cast<BYTE*>(saved.data.data()), &size);
-      saved.data.resize(wcsnlen(saved.data.c_str(), saved.data.size()));
+    if (fromLeft) {
+      saved.present =
+          QueryString(left, Wide(key).c_str(), &saved.type, &saved.data);
+    } else {
+      HKEY handle = OpenShellFolders(key);
+      saved.present = QueryString(handle, L"AppData", &saved.type, &saved.data);
+      RegCloseKey(handle);
     }
-    RegCloseKey(handle);
     savedAppData_.push_back(saved);
+  }
+  if (left) RegCloseKey(left);
+  if (fromLeft) {
+    for (const SavedValue& saved : savedAppData_)
+      SetAppData(saved.key, saved.present, saved.type, saved.data);
+    std::printf(
+        "The user's application data, left in another folder by a run that "
+        "was ended, is put back first.\n");
+  } else {
+    // One that is not complete was left before any value was changed.
+    RegDeleteKeyW(HKEY_CURRENT_USER, kSavedAppData);
+    HKEY save = nullptr;
+    bool ok = RegCreateKeyExW(HKEY_CURRENT_USER, kSavedAppData, 0, nullptr, 0,
+                              KEY_SET_VALUE, nullptr, &save,
+                              nullptr) == ERROR_SUCCESS;
+    for (const SavedValue& saved : savedAppData_)
+      ok = ok && (!saved.present ||
+                  RegSetValueExW(
+                      save, Wide(saved.key).c_str(), 0, saved.type,
+                      reinterpret_cast<const BYTE*>(saved.data.c_str()),
+                      static_cast<DWORD>((saved.data.size() + 1) *
+                                         sizeof(wchar_t))) == ERROR_SUCCESS);
+    complete = 1;
+    ok = ok && RegSetValueExW(save, L"Complete", 0, REG_DWORD,
+                              reinterpret_cast<const BYTE*>(&complete),
+                              sizeof complete) == ERROR_SUCCESS;
+    if (save) RegCloseKey(save);
+    if (!ok)
+      throw std::runtime_error(
+          Failure("cannot save the user's application-data folder"));
   }
   try {
     for (const SavedValue& saved : savedAppData_)
@@ -304,6 +372,7 @@ ProgramRunner::ProgramRunner() : program_(Env("OMBREL_PROGRAM")) {
   } catch (...) {
     for (const SavedValue& saved : savedAppData_)
       SetAppData(saved.key, saved.present, saved.type, saved.data);
+    RegDeleteKeyW(HKEY_CURRENT_USER, kSavedAppData);
     throw;
   }
   // Where Windows and Wine are known to differ, the cases expect the
@@ -315,14 +384,18 @@ ProgramRunner::ProgramRunner() : program_(Env("OMBREL_PROGRAM")) {
 }
 
 ProgramRunner::~ProgramRunner() {
+  bool putBack = true;
   for (const SavedValue& saved : savedAppData_) {
     try {
       SetAppData(saved.key, saved.present, saved.type, saved.data);
     } catch (const std::exception& e) {
+      putBack = false;
       std::fprintf(stderr, "The user's application data is not put back: %s\n",
                    e.what());
     }
   }
+  // Kept for the next run where it is not put back.
+  if (putBack) RegDeleteKeyW(HKEY_CURRENT_USER, kSavedAppData);
   std::error_code ignored;
   RemoveTree(Local(scratch_), ignored);
 }

@@ -2,10 +2,15 @@
 # Runs the Windows-built end-to-end runner under Wine, in a prefix and
 # folders of its own, against the Windows programs. Run by root, Wine runs
 # as the unprivileged user 65534, so that read-only files count.
-# Usage: windows_runner_test.sh RUNNER.exe PROGRAM.exe UNINSTALLER.exe [ARGS...]
+# Usage: windows_runner_test.sh [--after-ended-run] RUNNER.exe PROGRAM.exe UNINSTALLER.exe [ARGS...]
 # ARGS go to the runner (a --gtest_filter, say); OMBREL_APPDATA_NAME,
 # OMBREL_APP_FOLDER and OMBREL_WITHOUT_UNINSTALLER pass through to it.
+# With --after-ended-run, the user's application data is first left as a
+# run ended from outside leaves it: pointing at a folder that is gone, the
+# user's own values saved by that run; the runner must put them back.
 set -euo pipefail
+after_ended_run=false
+[ "$1" != --after-ended-run ] || { after_ended_run=true; shift; }
 runner=$1 program=$2 uninstaller=$3
 shift 3
 work=$(mktemp -d)
@@ -33,7 +38,29 @@ windows() { "${as_user[@]}" winepath -w "$work/bin/$(basename "$1")" | tr -d '\r
 OMBREL_PROGRAM=$(windows "$program")
 OMBREL_UNINSTALLER=$(windows "$uninstaller")
 export OMBREL_PROGRAM OMBREL_UNINSTALLER
+shell_folders='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer'
+saved='HKCU\Software\ombrel-setup e2e runner'
+reg() { "${as_user[@]}" wine reg "$@" 2>/dev/null | tr -d '\r'; }
+# The AppData line of a key's values, as "TYPE VALUE".
+app_data() { reg query "$1" /v AppData | sed -n 's/^ *AppData *\(REG_[A-Z_]*\) *\(.*\)$/\1 \2/p'; }
+if $after_ended_run; then
+  for key in 'User Shell Folders' 'Shell Folders'; do
+    read -r type value < <(app_data "$shell_folders\\$key")
+    [ -n "$value" ] || { echo "FAIL: no AppData in $key" >&2; exit 1; }
+    printf '%s %s\n' "$type" "$value" > "$work/$key.before"
+    reg add "$saved" /v "$key" /t "$type" /d "$value" /f >/dev/null
+    reg add "$shell_folders\\$key" /v AppData /t "$type" /d 'C:\ombrel-run-gone\AppData\Roaming' /f >/dev/null
+  done
+  reg add "$saved" /v Complete /t REG_DWORD /d 1 /f >/dev/null
+fi
 status=0
 "${as_user[@]}" wine "$work/bin/$(basename "$runner")" "$@" || status=$?
 "${as_user[@]}" wineserver -w
+if $after_ended_run; then
+  for key in 'User Shell Folders' 'Shell Folders'; do
+    [ "$(app_data "$shell_folders\\$key")" = "$(cat "$work/$key.before")" ] ||
+      { echo "FAIL: $key's AppData is $(app_data "$shell_folders\\$key"), not the user's own" >&2; exit 1; }
+  done
+  ! reg query "$saved" >/dev/null || { echo "FAIL: the saved values are left after the run" >&2; exit 1; }
+fi
 exit $status
