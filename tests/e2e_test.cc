@@ -992,8 +992,9 @@ TEST(Uninstaller, LogsInUtf8AScriptNameTheCodePageCannotSpell) {
 
 namespace {
 
-// Where Windows is followed against Wine (the list in README.md): CopyFile
-// does not replace a hidden file, while Wine's does.
+// Where Windows is followed against Wine (the list in
+// docs/windows-and-wine.md): CopyFile does not replace a hidden file, while
+// Wine's does.
 TEST(InstallerWhereWindowsIsFollowedOverWine, AHiddenScriptIsNotReplaced) {
   World w;
   w.ShipData();
