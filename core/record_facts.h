@@ -17,7 +17,8 @@ using Fact = std::vector<std::string>;
 // record are named "kept-<n>" and "append-<n>.txt".
 
 // existed <path> yes|no: whether a settings file was there before the
-// first install.
+// first install. The uninstaller does not act on it: whether it made a
+// file, "create" tells.
 struct ExistedFact {
   static constexpr const char* kKind = "existed";
   std::string path;
