@@ -1,7 +1,7 @@
 // The facts of the install record: one typed value per kind, made into the
 // fields of its line and read back from them by one pair of functions
-// each, and the table of kinds that the reader accepts. Nothing else reads
-// a fact's fields.
+// each, and the table of kinds that the reader accepts (record_facts.cc).
+// No other file reads a fact's fields by their place.
 #ifndef OMBREL_CORE_RECORD_FACTS_H_
 #define OMBREL_CORE_RECORD_FACTS_H_
 
