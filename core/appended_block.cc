@@ -87,13 +87,6 @@ BlockPlace FindOne(const Units& units, const platform::Spell& spell,
   return place;
 }
 
-long ParseCount(const std::string& field) {
-  if (field.empty() || field.size() > 12 ||
-      field.find_first_not_of("0123456789") != std::string::npos)
-    return -1;
-  return std::stol(field);
-}
-
 }  // namespace
 
 bool LacksFinalBreak(const std::string& bytes, const platform::Spell& spell) {
@@ -102,20 +95,15 @@ bool LacksFinalBreak(const std::string& bytes, const platform::Spell& spell) {
          units.At(bytes.size() - units.unit) != '\n';
 }
 
-Fact AppendFact(const std::string& name, bool addedBreak, long copies,
-                long unendedSize) {
-  return {"append", name, addedBreak ? "yes" : "no", std::to_string(copies),
-          unendedSize < 0 ? "-" : std::to_string(unendedSize)};
-}
-
-std::vector<std::vector<Fact>> AppendedBlocks(const InstallRecord& record) {
-  std::vector<std::vector<Fact>> blocks;
-  for (const Fact& fact : FindFacts(record, {"append"})) {
-    if (fact.size() < 3) continue;
-    auto replaced = std::find_if(
-        blocks.begin(), blocks.end(), [&fact](const std::vector<Fact>& chain) {
-          return fact.size() > 5 && chain.front()[1] == fact[5];
-        });
+std::vector<std::vector<AppendFact>> AppendedBlocks(
+    const InstallRecord& record) {
+  std::vector<std::vector<AppendFact>> blocks;
+  for (const AppendFact& fact : FactsOf<AppendFact>(record)) {
+    auto replaced = std::find_if(blocks.begin(), blocks.end(),
+                                 [&fact](const std::vector<AppendFact>& chain) {
+                                   return !fact.replaced.empty() &&
+                                          chain.front().kept == fact.replaced;
+                                 });
     if (replaced == blocks.end())
       blocks.push_back({fact});
     else
@@ -125,16 +113,16 @@ std::vector<std::vector<Fact>> AppendedBlocks(const InstallRecord& record) {
 }
 
 bool ReadAppendedTexts(const InstallRecord& record,
-                       const std::vector<Fact>& facts,
+                       const std::vector<AppendFact>& facts,
                        std::vector<AppendedBlock>* blocks,
                        std::string* reason) {
   blocks->clear();
-  for (const Fact& fact : facts) {
+  for (const AppendFact& fact : facts) {
     AppendedBlock block;
-    block.kept = fact[1];
-    block.addedBreak = fact[2] == "yes";
-    if (fact.size() > 3) block.copies = ParseCount(fact[3]);
-    if (fact.size() > 4) block.unendedSize = ParseCount(fact[4]);
+    block.kept = fact.kept;
+    block.addedBreak = fact.addedBreak;
+    block.copies = fact.copies;
+    block.unendedSize = fact.unendedSize;
     std::string path = record.folder + block.kept, readReason;
     if (!platform::ReadBlocks(
             path,

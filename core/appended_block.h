@@ -43,12 +43,13 @@ struct BlockPlace {
 // The "append" facts of the blocks that may stand in the list file, each
 // with the facts of the blocks it replaced after it, in the order the
 // blocks were put.
-std::vector<std::vector<Fact>> AppendedBlocks(const InstallRecord& record);
+std::vector<std::vector<AppendFact>> AppendedBlocks(
+    const InstallRecord& record);
 
 // The block of each fact of `facts`, its text read from beside the record.
 // False with the reason when a text cannot be read.
 bool ReadAppendedTexts(const InstallRecord& record,
-                       const std::vector<Fact>& facts,
+                       const std::vector<AppendFact>& facts,
                        std::vector<AppendedBlock>* blocks, std::string* reason);
 
 // Where the first block of `chain` that is still there stands in `bytes`, a
@@ -67,9 +68,5 @@ bool EndsWithText(const std::string& bytes, const platform::Spell& spell,
 
 // Whether the last line of `bytes` lacks its line break.
 bool LacksFinalBreak(const std::string& bytes, const platform::Spell& spell);
-
-// The "append" fact of a block kept as `name`.
-Fact AppendFact(const std::string& name, bool addedBreak, long copies,
-                long unendedSize);
 
 #endif  // OMBREL_CORE_APPENDED_BLOCK_H_

@@ -1,7 +1,7 @@
 // The install record: what one screen-reader version held before the voice
-// was installed, and every change the installer made to it, each on disk
-// before the change it tells of, so that the uninstaller can give the
-// version back.
+// was installed, and every change the installer made to it, so that the
+// uninstaller can give the version back. This file reads and writes the
+// record's file; core/record_facts.h makes and reads each kind of fact.
 //
 // One record is a folder below the installer's own folder (%APPDATA%\Ombrel
 // on Windows, Ombrel below the configuration folder natively), named after
@@ -9,10 +9,11 @@
 // text that one run keeps for several versions is, where the file system
 // allows, one file with a name in each of their folders). The file is
 // plain text, a fact a line, each ending with CR LF, its fields separated by
-// tabs; paths are relative to the version's SETTINGS folder, spelled with
-// backslashes, and never leave it:
+// tabs; a line that starts with "#" is a comment. Paths are relative to the
+// version's SETTINGS folder, spelled with backslashes, and never leave it.
+// After its first line, "# ombrel record v2: what the Ombrel installer
+// found and changed in JAWS 17's settings.", a record reads:
 //
-//   # What the Ombrel installer found and changed in JAWS 17's settings.
 //   existed	enu\DEFAULT.JCF	yes
 //   existed	VoiceProfiles.INI	no
 //   section	enu\DEFAULT.JCF	yes
@@ -33,28 +34,57 @@
 //   undone	active
 //   removing
 //
-// An appended block names the copy of its text kept beside the record,
-// whether a line break went before it, how many lines like its first stood
-// before it, and the size of a list file whose last line had no break
-// ("-": it had one); a block that replaced an older text names that text's
-// copy last. "key" with no value means the key was absent; "empty" after a
-// claimed slot, that the slot was listed with an empty value. A copy over
-// nothing is "new", over a file of the user's "kept" with the name of the copy
-// kept of it, and over the installer's own earlier copy, unchanged since,
-// "same". A second install adds its own facts; the first of each kind that
-// tells what was there before wins, except for copies, where the user's
-// latest own version does. The uninstaller marks a step "undoing" before it
-// and "undone" after it, and the whole record "removing" before it deletes
-// it, so that a run cut short goes on where it stopped. A line cut short
-// is ended by the next run and followed by a comment that makes the reader
-// pass over it.
+// The first line of a record this installer starts gives the version of
+// its format, kRecordVersion. A record without that line is of version 1,
+// as every package before wrote it; version 2 holds the same facts. A
+// record of a later version than this program knows is not read: its
+// facts may mean what this program cannot tell. Older programs take the
+// line for a comment.
+//
+// The record is written ahead of the changes it tells of:
+//
+//  1. The first run writes what was there before ("existed", "section",
+//     "key"); a later run adds none where one of its kind and place is
+//     there, as it would find the installer's own changes; "listed" is
+//     written only while the record tells of no slot.
+//  2. A fact that repeats the latest of its kind and place is not added
+//     again, so that runs without end leave the record as one run does.
+//  3. Each change's facts are on disk (SyncRecord: the file, then the
+//     folders whose new names it tells of) before the change is made: a
+//     version's copies, the files and folder it lacks, its slot and its
+//     activation are recorded together and synced once before the first
+//     copy; a list file's block, before the list file is written; the
+//     active keys, before DEFAULT.JCF is written.
+//  4. A copy kept beside the record (a user's file, "kept-<n>"; a section
+//     text, "append-<n>.txt") has its bytes on disk before the fact that
+//     names it is written; its name reaches the disk in the SyncRecord
+//     that puts that fact there.
+//  5. A new record's folders are made before its first line is written,
+//     and their names reach the disk in its first SyncRecord.
+//  6. Facts are added in one write at a time. A last line cut short (a
+//     killed run, a full disk) is ended by the next write and followed by
+//     a comment that makes the reader pass over it.
+//  7. The uninstaller puts "undoing" on disk before a step and "undone"
+//     after it, so that a run cut short goes on where it stopped, and
+//     "removing" before the record's files go; it removes the kept copies,
+//     then the file, then the folder.
+//
+// A key with no value was absent; "empty" after a claimed slot, that the
+// slot was listed with an empty value. A copy over nothing is "new", over a
+// file of the user's "kept" with the name of the copy kept of it, and over
+// the installer's own earlier copy, unchanged since, "same". Of copies to
+// one place the user's latest own version wins.
 #ifndef OMBREL_CORE_INSTALL_RECORD_H_
 #define OMBREL_CORE_INSTALL_RECORD_H_
 
 #include <string>
 #include <vector>
 
-using Fact = std::vector<std::string>;
+#include "core/record_facts.h"
+
+// The version of the record's format that this program writes, and the
+// latest it reads.
+constexpr int kRecordVersion = 2;
 
 struct InstallRecord {
   std::string folder;  // ends with a separator
@@ -62,8 +92,8 @@ struct InstallRecord {
   std::vector<Fact> facts;
   // Lines that are no fact this installer writes, left out of `facts`.
   std::vector<std::string> refused;
-  // Why the file that is there could not be read; empty when it was read
-  // or is not there.
+  // Why the file that is there could not be read (or is of a later
+  // version); empty when it was read or is not there.
   std::string unreadable;
   // The file's last line was cut short: the next fact starts a new line.
   bool cut = false;
@@ -90,14 +120,8 @@ std::string RecordFolder(const std::string& base, int version);
 // is left out.
 InstallRecord ReadInstallRecord(const std::string& base, int version);
 
-// Whether `fact`, a line of a record split at its tabs, is a fact
-// this installer writes, with paths that stay inside the SETTINGS folder
-// and copies that stay inside the record's folder.
-bool IsRecordFact(const Fact& fact);
-
-// Whether `rel` is a path of plain names below a folder: no root, drive,
-// stream, empty name, "." or "..".
-bool IsPlainRelativePath(const std::string& rel);
+// The record of the file's `text`, as ReadInstallRecord reads it.
+void ReadRecordText(const std::string& text, InstallRecord* record);
 
 // Adds `facts` to the record's file in one write, creating the record when
 // needed, and with its folder those of the records ahead where they can be
@@ -117,11 +141,14 @@ void NoteNewFile(InstallRecord* record);
 // the names of its new files.
 bool SyncRecord(InstallRecord* record, std::string* reason);
 
-// The first fact whose leading fields are `leading`, or null.
-const Fact* FindFact(const InstallRecord& record, const Fact& leading);
+// Whether the record holds `fact`.
+bool HoldsFact(const InstallRecord& record, const Fact& fact);
 
-// Every fact whose leading fields are `leading`, in the order written.
-std::vector<Fact> FindFacts(const InstallRecord& record, const Fact& leading);
+// The record's facts of type T, in the order written.
+template <typename T>
+std::vector<T> FactsOf(const InstallRecord& record) {
+  return FactsOf<T>(record.facts);
+}
 
 // Removes the record: the copies it keeps, then its file, then its folder,
 // which is left, with a reason in `left`, when it holds files of the

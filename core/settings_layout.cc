@@ -12,6 +12,8 @@ constexpr int kFolderIds[] = {0x05, 0x23, 0x1C, 0x26, 0x2E, 0x1A};
 
 }  // namespace
 
+std::string SlotKey(int slot) { return "VoiceProfile" + std::to_string(slot); }
+
 bool IsVoiceName(const std::string& value) { return SameName(value, kVoice); }
 
 std::string GetSpecialFolder(int folderKind) {

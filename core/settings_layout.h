@@ -17,13 +17,20 @@ constexpr int kFirstWithProfileFile = 16;
 // with backslashes as the install record spells them.
 inline constexpr char kDefaultJcf[] = "enu\\DEFAULT.JCF";
 inline constexpr char kVoiceProfilesIni[] = "VoiceProfiles.INI";
+// The folder of the voice's profile file, from kFirstWithProfileFile on.
+inline constexpr char kProfileFolder[] = "VoiceProfiles";
 
 // The section of the slots and the active keys.
 inline constexpr char kProfilesSection[] = "Voice Profiles";
 
-// The slots a voice can be listed in.
+// The active voice's keys in DEFAULT.JCF's section.
+inline constexpr char kActiveNameKey[] = "ActiveVoiceProfileName";
+inline constexpr char kActiveSlotKey[] = "Active";
+
+// The slots a voice can be listed in, and the key of each.
 constexpr int kFirstSlot = 20;
 constexpr int kLastSlot = 80;
+std::string SlotKey(int slot);
 
 // The voice's name as the settings spell it.
 inline constexpr char kVoice[] = "Ombrel";

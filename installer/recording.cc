@@ -18,11 +18,10 @@ namespace {
 
 // A "before" fact is written once, by the first run: later runs would
 // find the installer's own changes there.
-void RecordOnce(const InstallRecord& record, const Fact& leading,
-                const Fact& rest, std::vector<Fact>* facts) {
-  if (FindFact(record, leading)) return;
-  Fact fact = leading;
-  fact.insert(fact.end(), rest.begin(), rest.end());
+void RecordOnce(const InstallRecord& record, const Fact& fact,
+                std::vector<Fact>* facts) {
+  for (const Fact& earlier : record.facts)
+    if (SamePlace(earlier, fact)) return;
   facts->push_back(fact);
 }
 
@@ -33,9 +32,7 @@ void RecordOnce(const InstallRecord& record, const Fact& leading,
 bool Repeats(const InstallRecord& record, const Fact& fact) {
   const Fact* latest = nullptr;
   for (const Fact& earlier : record.facts)
-    if (earlier[0] == fact[0] &&
-        (fact[0] == "active" || (earlier.size() > 1 && earlier[1] == fact[1])))
-      latest = &earlier;
+    if (SamePlace(earlier, fact)) latest = &earlier;
   return latest && *latest == fact;
 }
 
@@ -49,13 +46,16 @@ void RecordAll(InstallRecord* record, const std::vector<Fact>& given) {
 }
 
 // The last copy recorded to `rel`, and the last that kept the user's own
-// file, or null.
-const Fact* LastCopy(const InstallRecord& record, const std::string& rel,
-                     bool kept) {
-  const Fact* last = nullptr;
-  for (const Fact& fact : record.facts)
-    if (fact[0] == "copy" && fact[1] == rel && (!kept || fact[2] == "kept"))
-      last = &fact;
+// file; `found` false when there is none.
+CopyFact LastCopy(const InstallRecord& record, const std::string& rel,
+                  bool kept, bool* found) {
+  CopyFact last;
+  *found = false;
+  for (const CopyFact& copy : FactsOf<CopyFact>(record))
+    if (copy.path == rel && (!kept || copy.over == CopyFact::kUsers)) {
+      last = copy;
+      *found = true;
+    }
   return last;
 }
 
@@ -124,17 +124,15 @@ void RecordWhatIsThere(InstallRecord* record, const std::string& settingsRoot,
   std::vector<Fact> facts;
   for (std::size_t i : {std::size_t{0}, files.size() - 1}) {
     std::string rel = RelativePath(settingsRoot, files[i]);
-    RecordOnce(*record, {"existed", rel}, {exists[i] ? "yes" : "no"}, &facts);
-    RecordOnce(*record, {"section", rel}, {section[i] ? "yes" : "no"}, &facts);
+    RecordOnce(*record, MakeFact(ExistedFact{rel, exists[i]}), &facts);
+    RecordOnce(*record, MakeFact(SectionFact{rel, section[i]}), &facts);
   }
   const SectionKeys keys(entries);
-  for (const char* key : {"ActiveVoiceProfileName", "Active"}) {
+  for (const char* key : {kActiveNameKey, kActiveSlotKey}) {
     std::string value =
         IniReadFromSection(keys, defaultJcf, kProfilesSection, key, kAbsent);
-    if (value == kAbsent)
-      RecordOnce(*record, {"key", key}, {}, &facts);
-    else
-      RecordOnce(*record, {"key", key}, {value}, &facts);
+    RecordOnce(*record, MakeFact(KeyFact{key, value != kAbsent, value}),
+               &facts);
   }
   RecordAll(record, facts);
 }
@@ -193,7 +191,7 @@ void RecordCopies(InstallRecord* record, const std::string& settingsRoot,
     if (!found[i].empty()) hashes->emplace(unhashed[i], found[i]);
   std::vector<bool> surelyNew = SurelyNew(copies);
   std::vector<Fact> facts;
-  std::size_t copyFacts = FindFacts(*record, {"copy"}).size();
+  std::size_t copyFacts = FactsOf<CopyFact>(*record).size();
   for (std::size_t at = 0; at < copies.size(); ++at) {
     const Copy& copy = copies[at];
     std::string rel = RelativePath(settingsRoot, copy.to), reason;
@@ -205,35 +203,34 @@ void RecordCopies(InstallRecord* record, const std::string& settingsRoot,
       throw ERecordException("read " + copy.from, unread[i]);
     }
     const std::string& shipped = known->second;
-    Fact fact = {"copy", rel};
-    if (surelyNew[at] || !platform::FileExists(copy.to)) {
-      fact.push_back("new");
-    } else {
+    CopyFact fact = {rel, CopyFact::kNothing, "", shipped};
+    if (!surelyNew[at] && platform::FileExists(copy.to)) {
       std::string now = FileHash(copy.to, &reason);
       if (now.empty()) throw ERecordException("read " + copy.to, reason);
-      const Fact* last = LastCopy(*record, rel, false);
-      const Fact* kept = LastCopy(*record, rel, true);
-      if (last && now == last->back()) {
+      bool hasLast = false, hasKept = false;
+      CopyFact last = LastCopy(*record, rel, false, &hasLast);
+      CopyFact kept = LastCopy(*record, rel, true, &hasKept);
+      if (hasLast && now == last.hash) {
         // The installer's own copy, to be replaced by the same bytes: a
         // fact would tell the uninstaller nothing new.
         if (now == shipped) continue;
-        fact.push_back("same");
-      } else if (kept && now == FileHash(record->folder + (*kept)[3])) {
+        fact.over = CopyFact::kOwn;
+      } else if (hasKept && now == FileHash(record->folder + kept.kept)) {
         // A file of the user's that a copy could not replace is kept once.
-        fact.insert(fact.end(), {"kept", (*kept)[3]});
+        fact.over = CopyFact::kUsers;
+        fact.kept = kept.kept;
       } else {
-        std::string keptName =
-            "kept-" + std::to_string(copyFacts + facts.size() + 1);
+        std::string keptName = KeptName(copyFacts + facts.size() + 1);
         if (!platform::CopyFileReplacing(copy.to, record->folder + keptName,
                                          &reason) ||
             !platform::SyncFile(record->folder + keptName, &reason))
           throw ERecordException("keep a copy of " + copy.to, reason);
         NoteNewFile(record);
-        fact.insert(fact.end(), {"kept", keptName});
+        fact.over = CopyFact::kUsers;
+        fact.kept = keptName;
       }
     }
-    fact.push_back(shipped);
-    facts.push_back(fact);
+    facts.push_back(MakeFact(fact));
   }
   RecordAll(record, facts);
 }

@@ -79,14 +79,16 @@ Lacking RecordWhatIsLacking(InstallRecord* record,
   Lacking lacking;
   std::string defaultJcf = settingsRoot + Native(kDefaultJcf);
   std::string voiceProfilesIni = settingsRoot + Native(kVoiceProfilesIni);
-  std::string profileFolder = settingsRoot + Native("VoiceProfiles\\");
+  std::string profileFolder =
+      settingsRoot + Native(std::string(kProfileFolder) + "\\");
   lacking.jcf = !platform::FileExists(defaultJcf);
   if (lacking.jcf)
-    Record(record, {"create", RelativePath(settingsRoot, defaultJcf)});
+    Record(record,
+           MakeFact(CreateFact{RelativePath(settingsRoot, defaultJcf)}));
   lacking.profileFile = version >= kFirstWithProfileFile;
   lacking.folder =
       lacking.profileFile && !platform::FolderExists(profileFolder);
-  if (lacking.folder) Record(record, {"folder", "VoiceProfiles"});
+  if (lacking.folder) Record(record, MakeFact(FolderFact{kProfileFolder}));
   if (lacking.profileFile)
     RecordCopies(record, settingsRoot,
                  {{ProfileFile(), profileFolder + "Ombrel.VPF"}},
@@ -94,7 +96,8 @@ Lacking RecordWhatIsLacking(InstallRecord* record,
   lacking.list = version >= kFirstWithProfileList &&
                  !platform::FileExists(voiceProfilesIni);
   if (lacking.list)
-    Record(record, {"create", RelativePath(settingsRoot, voiceProfilesIni)});
+    Record(record,
+           MakeFact(CreateFact{RelativePath(settingsRoot, voiceProfilesIni)}));
   return lacking;
 }
 

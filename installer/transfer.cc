@@ -94,8 +94,7 @@ bool KeepText(InstallRecord* record, const std::string& kept, Shipped* run,
 }
 
 std::string NextKeptName(const InstallRecord& record) {
-  return "append-" + std::to_string(FindFacts(record, {"append"}).size() + 1) +
-         ".txt";
+  return AppendName(FactsOf<AppendFact>(record).size() + 1);
 }
 
 // The shipped text goes where the block of `chain` that `place` found
@@ -110,10 +109,10 @@ void ReplaceBlock(const std::string& targetFile, InstallRecord* record,
   std::string name = newest.kept, reason;
   if (newest.text != shipped) {
     name = NextKeptName(*record);
-    Fact fact = AppendFact(name, newest.addedBreak, copies, newest.unendedSize);
-    fact.push_back(newest.kept);
+    AppendFact fact = {name, newest.addedBreak, copies, newest.unendedSize,
+                       newest.kept};
     if (!KeepText(record, record->folder + name, run, &reason) ||
-        !AddFact(record, fact, &reason))
+        !AddFact(record, MakeFact(fact), &reason))
       return LogFailure(step, reason);
   }
   // The fact and the text it names are on disk before the block changes.
@@ -221,7 +220,8 @@ bool RecordAppendAhead(const std::string& targetFile, InstallRecord* record,
     // the keys are set: none goes before the block.
     std::string name = NextKeptName(*record), kept = record->folder + name;
     if (!KeepText(record, kept, run, &reason) ||
-        !AddFact(record, AppendFact(name, false, copies, -1), &reason))
+        !AddFact(record, MakeFact(AppendFact{name, false, copies, -1, ""}),
+                 &reason))
       return false;
     record->keptOnDisk.push_back(name);
     return true;
@@ -267,7 +267,7 @@ void AppendMainSection(const std::string& targetFile, InstallRecord* record,
   long copies = 0, newCopies = 0, unendedSize = -1;
   bool there = false, reused = false, keptOnDisk = false;
   try {
-    std::vector<std::vector<Fact>> blocks = AppendedBlocks(*record);
+    std::vector<std::vector<AppendFact>> blocks = AppendedBlocks(*record);
     if (!ShippedSection(run, &shipped, &reason) ||
         (!blocks.empty() &&
          !ReadAppendedTexts(*record, blocks.back(), &chain, &reason)) ||
@@ -317,8 +317,10 @@ void AppendMainSection(const std::string& targetFile, InstallRecord* record,
        tried = false, recordFailed = false;
   auto produce = [&](const platform::PutText& put) {
     if (!recorded && !(reused && addedBreak == chain.front().addedBreak) &&
-        !AddFact(record, AppendFact(name, addedBreak, copies, unendedSize),
-                 &reason))
+        !AddFact(
+            record,
+            MakeFact(AppendFact{name, addedBreak, copies, unendedSize, ""}),
+            &reason))
       return false;
     recorded = true;
     if (activated && !activation->recorded) {

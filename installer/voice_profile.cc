@@ -8,12 +8,6 @@
 #include "platform/settings.h"
 #include "tools/tools.h"
 
-namespace {
-
-std::string SlotKey(int slot) { return "VoiceProfile" + std::to_string(slot); }
-
-}  // namespace
-
 // Every slot is looked at before one is claimed: a free slot in front of
 // the one that already holds the voice would list it twice. The section is
 // read once; a key it cannot answer as a read of that key would is read
@@ -35,8 +29,9 @@ int RegisterVoiceProfile(const std::string& listFile, int version,
   for (int slot = kFirstSlot; slot <= kLastSlot; ++slot) {
     std::string value = read(SlotKey(slot), "");
     if (IsVoiceName(value)) {
-      if (!FindFact(*record, {"claim"}) && !FindFact(*record, {"listed"}))
-        Record(record, {"listed", SlotKey(slot)});
+      if (FactsOf<ClaimFact>(*record).empty() &&
+          FactsOf<ListedFact>(*record).empty())
+        Record(record, MakeFact(ListedFact{slot}));
       return slot;
     }
     if (value.empty() && firstFree == 0) firstFree = slot;
@@ -48,10 +43,7 @@ int RegisterVoiceProfile(const std::string& listFile, int version,
   }
   // A slot listed with an empty value gets that back on uninstall.
   bool listedEmpty = read(SlotKey(firstFree), "\n").empty();
-  if (listedEmpty)
-    Record(record, {"claim", SlotKey(firstFree), "empty"});
-  else
-    Record(record, {"claim", SlotKey(firstFree)});
+  Record(record, MakeFact(ClaimFact{firstFree, listedEmpty}));
   *claim = {version, listFile, SlotKey(firstFree)};
   return firstFree;
 }
@@ -67,18 +59,18 @@ void ClaimSlot(const SlotClaim& claim, bool written) {
 }
 
 Fact ActivationFact(const Activation& activation) {
-  return {"active", std::to_string(activation.slot)};
+  return MakeFact(ActiveFact{activation.slot});
 }
 
 platform::KeyValues ActivationKeys(const Activation& activation) {
-  return {{"ActiveVoiceProfileName", kVoice},
-          {"Active", std::to_string(activation.slot)}};
+  return {{kActiveNameKey, kVoice},
+          {kActiveSlotKey, std::to_string(activation.slot)}};
 }
 
 bool ActivationRecorded(const InstallRecord& record,
                         const Activation& activation) {
-  std::vector<Fact> set = FindFacts(record, {"active"});
-  return !set.empty() && set.back() == ActivationFact(activation);
+  std::vector<ActiveFact> set = FactsOf<ActiveFact>(record);
+  return !set.empty() && set.back().slot == activation.slot;
 }
 
 // Both keys in one call, which writes the file once where it can; the log

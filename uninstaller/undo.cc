@@ -39,7 +39,7 @@ struct Undo {
     LogFailure(what, reason);
     complete = false;
   }
-  bool Marked(const Fact& mark) const { return FindFact(*record, mark); }
+  bool Marked(const Fact& mark) const { return HoldsFact(*record, mark); }
   // Puts `mark` on disk before the step it tells of goes on; false, with
   // the failure logged, when it cannot.
   bool Mark(const Fact& mark) {
@@ -66,34 +66,37 @@ bool Unreadable(Undo* undo, const std::string& file) {
 // chosen another since. The two keys are one step: a run cut short between
 // them finishes it, instead of taking the half for the user's choice.
 void RestoreActiveVoice(Undo* undo, const std::string& jcf) {
-  std::vector<Fact> set = FindFacts(*undo->record, {"active"});
-  if (set.empty() || undo->Marked({"undone", "active"}) ||
+  std::vector<ActiveFact> set = FactsOf<ActiveFact>(*undo->record);
+  std::vector<KeyFact> before = FactsOf<KeyFact>(*undo->record);
+  // The value a key had before the first install, or kAbsent.
+  auto former = [&before](const char* key) {
+    for (const KeyFact& fact : before)
+      if (fact.key == key) return fact.present ? fact.value : kAbsent;
+    return std::string(kAbsent);
+  };
+  if (set.empty() || undo->Marked(MakeFact(StepFact{true, ""})) ||
       !platform::FileExists(jcf) || Unreadable(undo, jcf))
     return;
-  if (!undo->Marked({"undoing", "active"})) {
+  if (!undo->Marked(MakeFact(StepFact{false, ""}))) {
     std::string name =
-        IniReadString(jcf, kProfilesSection, "ActiveVoiceProfileName", kAbsent);
+        IniReadString(jcf, kProfilesSection, kActiveNameKey, kAbsent);
     std::string active =
-        IniReadString(jcf, kProfilesSection, "Active", kAbsent);
+        IniReadString(jcf, kProfilesSection, kActiveSlotKey, kAbsent);
     // An install killed between the two keys left "Active" as it was.
-    const Fact* activeBefore = FindFact(*undo->record, {"key", "Active"});
-    std::string formerActive = activeBefore && activeBefore->size() == 3
-                                   ? (*activeBefore)[2]
-                                   : kAbsent;
-    if (!IsVoiceName(name) ||
-        (active != set.back()[1] && active != formerActive)) {
+    if (!IsVoiceName(name) || (active != std::to_string(set.back().slot) &&
+                               active != former(kActiveSlotKey))) {
       if (name != kAbsent || active != kAbsent)
         WriteLine(LeftLine(undo->version, jcf,
                            "another voice profile has been made active since"));
       return;
     }
-    if (!undo->Mark({"undoing", "active"})) return;
+    if (!undo->Mark(MakeFact(StepFact{false, ""}))) return;
   }
-  for (const char* key : {"ActiveVoiceProfileName", "Active"}) {
-    const Fact* before = FindFact(*undo->record, {"key", key});
-    if (before && before->size() == 3) {
-      IniWriteString(jcf, kProfilesSection, key, (*before)[2]);
-      WriteLine(RestoredKeyLine(undo->version, jcf, key, (*before)[2]));
+  for (const char* key : {kActiveNameKey, kActiveSlotKey}) {
+    std::string value = former(key);
+    if (value != kAbsent) {
+      IniWriteString(jcf, kProfilesSection, key, value);
+      WriteLine(RestoredKeyLine(undo->version, jcf, key, value));
     } else if (!platform::DeleteProfileKey(jcf, kProfilesSection, key)) {
       return undo->Failed("remove " + std::string(key) + " from " + jcf,
                           UnableToWrite(jcf));
@@ -101,7 +104,7 @@ void RestoreActiveVoice(Undo* undo, const std::string& jcf) {
       WriteLine(RemovedKeyLine(undo->version, jcf, key));
     }
   }
-  undo->Mark({"undone", "active"});
+  undo->Mark(MakeFact(StepFact{true, ""}));
 }
 
 // Each block goes from where the installer put it, with the line break it
@@ -110,20 +113,20 @@ void RestoreActiveVoice(Undo* undo, const std::string& jcf) {
 // it is taken out: a run cut short after the removal finds it gone, which
 // is then no change of the user's.
 void RemoveAppendedLines(Undo* undo, const std::string& list) {
-  std::vector<std::vector<Fact>> blocks = AppendedBlocks(*undo->record);
+  std::vector<std::vector<AppendFact>> blocks = AppendedBlocks(*undo->record);
   if (blocks.empty() || !platform::FileExists(list)) return;
   const std::string step = "remove the added lines from " + list;
   for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
-    const std::string& name = it->front()[1];
-    if (undo->Marked({"undone", "append", name})) continue;
-    bool resumed = undo->Marked({"undoing", "append", name});
+    const std::string& name = it->front().kept;
+    if (undo->Marked(MakeFact(StepFact{true, name}))) continue;
+    bool resumed = undo->Marked(MakeFact(StepFact{false, name}));
     std::vector<AppendedBlock> chain;
     std::string reason;
     if (!ReadAppendedTexts(*undo->record, *it, &chain, &reason)) {
       undo->Failed(step, reason);
       continue;
     }
-    if (!resumed && !undo->Mark({"undoing", "append", name})) return;
+    if (!resumed && !undo->Mark(MakeFact(StepFact{false, name}))) return;
     BlockPlace place;
     auto remove = [&](std::string* bytes, const platform::Spell& spell) {
       place = FindBlock(*bytes, spell, chain);
@@ -148,7 +151,7 @@ void RemoveAppendedLines(Undo* undo, const std::string& list) {
           place.state == BlockState::kExtended
               ? "a line has been added at the end of the added lines since"
               : "the added lines have been changed since"));
-    if (!undo->Mark({"undone", "append", name})) return;
+    if (!undo->Mark(MakeFact(StepFact{true, name}))) return;
   }
 }
 
@@ -156,7 +159,7 @@ void RemoveAppendedLines(Undo* undo, const std::string& list) {
 // settings written before the block put one there, the file gets back
 // exactly its old bytes once nothing else of the installer's is left in it.
 void RemoveAddedLineEnd(Undo* undo, const std::string& list) {
-  std::vector<std::vector<Fact>> blocks = AppendedBlocks(*undo->record);
+  std::vector<std::vector<AppendFact>> blocks = AppendedBlocks(*undo->record);
   std::vector<AppendedBlock> first;
   std::string reason;
   if (blocks.empty() || !platform::FileExists(list) ||
@@ -180,8 +183,8 @@ void RemoveAddedLineEnd(Undo* undo, const std::string& list) {
 // Every slot that an install claimed, once each.
 void RemoveClaimedSlots(Undo* undo, const std::string& list) {
   std::vector<std::string> done;
-  for (const Fact& claim : FindFacts(*undo->record, {"claim"})) {
-    const std::string& key = claim[1];
+  for (const ClaimFact& claim : FactsOf<ClaimFact>(*undo->record)) {
+    const std::string key = SlotKey(claim.slot);
     if (std::find(done.begin(), done.end(), key) != done.end()) continue;
     done.push_back(key);
     if (Unreadable(undo, list)) return;
@@ -192,7 +195,7 @@ void RemoveClaimedSlots(Undo* undo, const std::string& list) {
                            key + " holds another voice profile since"));
       continue;
     }
-    if (claim.size() == 3) {
+    if (claim.listedEmpty) {
       IniWriteString(list, kProfilesSection, key, "");
       WriteLine(RestoredKeyLine(undo->version, list, key, ""));
     } else if (!platform::DeleteProfileKey(list, kProfilesSection, key)) {
@@ -206,10 +209,9 @@ void RemoveClaimedSlots(Undo* undo, const std::string& list) {
 // A "Voice Profiles" section that the installer added, and that holds no
 // key any more.
 void RemoveAddedSections(Undo* undo) {
-  for (const Fact& fact : FindFacts(*undo->record, {"section"})) {
-    std::string file = undo->Path(fact[1]);
-    if (fact[2] != "no" || !platform::FileExists(file) ||
-        Unreadable(undo, file) ||
+  for (const SectionFact& fact : FactsOf<SectionFact>(*undo->record)) {
+    std::string file = undo->Path(fact.path);
+    if (fact.was || !platform::FileExists(file) || Unreadable(undo, file) ||
         !platform::ProfileKeys(file, kProfilesSection).empty())
       continue;
     if (HasProfileSection(file, kProfilesSection) &&
@@ -222,24 +224,24 @@ void RemoveAddedSections(Undo* undo) {
 // A copied file goes, or the user's latest own version before it comes
 // back, while it still holds what the installer last copied.
 void UndoCopies(Undo* undo) {
-  std::map<std::string, std::vector<Fact>> copies;
+  std::map<std::string, std::vector<CopyFact>> copies;
   std::vector<std::string> order;
-  for (const Fact& fact : FindFacts(*undo->record, {"copy"})) {
-    if (copies.find(fact[1]) == copies.end()) order.push_back(fact[1]);
-    copies[fact[1]].push_back(fact);
+  for (const CopyFact& fact : FactsOf<CopyFact>(*undo->record)) {
+    if (copies.find(fact.path) == copies.end()) order.push_back(fact.path);
+    copies[fact.path].push_back(fact);
   }
   for (const std::string& rel : order) {
-    const std::vector<Fact>& facts = copies[rel];
-    const std::string& hash = facts.back().back();
+    const std::vector<CopyFact>& facts = copies[rel];
+    const std::string& hash = facts.back().hash;
     // The latest install that found no earlier copy of its own there tells
     // what the user had.
-    const Fact* own = nullptr;
+    const CopyFact* own = nullptr;
     for (auto it = facts.rbegin(); it != facts.rend() && !own; ++it)
-      if ((*it)[2] != "same") own = &*it;
+      if (it->over != CopyFact::kOwn) own = &*it;
     std::string dest = undo->Path(rel), reason;
     platform::RemoveLeftovers(dest);
-    bool kept = own && (*own)[2] == "kept";
-    std::string keptFile = kept ? undo->record->folder + (*own)[3] : "";
+    bool kept = own && own->over == CopyFact::kUsers;
+    std::string keptFile = kept ? undo->record->folder + own->kept : "";
     if (!platform::FileExists(dest) || Unreadable(undo, dest) ||
         (kept && Unreadable(undo, keptFile)))
       continue;
@@ -284,8 +286,8 @@ bool OnlyBlankLines(const std::string& file, bool* blank, std::string* reason) {
 
 void RemoveCreated(Undo* undo) {
   std::string reason;
-  for (const Fact& fact : FindFacts(*undo->record, {"create"})) {
-    std::string file = undo->Path(fact[1]);
+  for (const CreateFact& fact : FactsOf<CreateFact>(*undo->record)) {
+    std::string file = undo->Path(fact.path);
     platform::RemoveLeftovers(file);
     if (!platform::FileExists(file) || Unreadable(undo, file)) continue;
     bool blank;
@@ -299,8 +301,8 @@ void RemoveCreated(Undo* undo) {
     else
       undo->Failed("delete " + file, reason);
   }
-  for (const Fact& fact : FindFacts(*undo->record, {"folder"})) {
-    std::string folder = undo->Path(fact[1] + "\\");
+  for (const FolderFact& fact : FactsOf<FolderFact>(*undo->record)) {
+    std::string folder = undo->Path(fact.path + "\\");
     if (!platform::FolderExists(folder)) continue;
     if (platform::RemoveFolder(folder, &reason))
       WriteLine(DeletedLine(undo->version, folder));
@@ -335,7 +337,7 @@ void UndoVersion(const std::string& base, InstallRecord* record) {
   if (!TrustRecord(&undo, base)) return;
   std::string jcf = undo.Path(kDefaultJcf);
   std::string list = ProfileListFile(undo.root, record->version);
-  if (!undo.Marked({"removing"})) {
+  if (!undo.Marked(MakeFact(RemovingFact{}))) {
     for (const std::string& file : {jcf, list}) platform::RemoveLeftovers(file);
     try {
       RestoreActiveVoice(&undo, jcf);
@@ -351,7 +353,7 @@ void UndoVersion(const std::string& base, InstallRecord* record) {
     UndoCopies(&undo);
     RemoveCreated(&undo);
     // A record whose changes were not all undone stays, for the next try.
-    if (!undo.complete || !undo.Mark({"removing"})) return;
+    if (!undo.complete || !undo.Mark(MakeFact(RemovingFact{}))) return;
   }
   std::string left, reason;
   if (!RemoveInstallRecord(*record, &left, &reason))
