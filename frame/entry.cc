@@ -9,6 +9,22 @@
 
 int RunProgram(const std::string& logPath, const std::string& tempLogName,
                const Job& job) {
+  // First of all, before any DLL beyond the ones the system itself maps:
+  // without the restriction the run stops before it changes anything, with
+  // a log in the code page, which asks nothing of the shell's DLLs.
+  std::string dllReason;
+  if (!platform::RestrictDllSearch(&dllReason)) {
+    std::string temp = platform::TempFolder();
+    OpenRunLog(logPath, LogEncoding::kCodePage,
+               temp.empty() ? "" : temp + tempLogName);
+    WriteLine(StartLine());
+    std::string text =
+        "keep the DLLs it loads to the system folder: " + dllReason;
+    WriteLine(FailLine(text));
+    CloseRunLog();
+    std::fprintf(stderr, "%s\n", InLogEncoding(text).c_str());
+    return kExitStopped;
+  }
   // Before the log: a second run must not empty the log of the first.
   std::string lockReason;
   bool locked = !job.oneAtATime || platform::LockRunForUser(&lockReason);

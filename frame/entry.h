@@ -25,12 +25,14 @@ struct Job {
   bool (*work)(int folderKind);
 };
 
-// One whole run: waits for the run lock when the job asks for it, frames
-// the job's work between the start and end lines of the log at `logPath`
-// (or, where that file cannot be had, `tempLogName` in the user's temporary
-// folder), and gives the exit code. An error that escapes the work ends the
-// run: it is logged and printed on standard error, and the end line is not
-// written.
+// One whole run: first keeps the DLLs the process loads to the system
+// folder, and where the system cannot, logs why and stops with
+// kExitStopped before anything changes; then waits for the run lock when the
+// job asks for it, frames the job's work between the start and end lines of the
+// log at `logPath` (or, where that file cannot be had, `tempLogName` in the
+// user's temporary folder), and gives the exit code. An error that escapes the
+// work ends the run: it is logged and printed on standard error, and the end
+// line is not written.
 int RunProgram(const std::string& logPath, const std::string& tempLogName,
                const Job& job);
 

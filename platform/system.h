@@ -12,6 +12,13 @@
 
 namespace platform {
 
+// Keeps every DLL the process loads from now on to the system's own folder,
+// never the program's folder or the current one, where anybody could have
+// put a file of that name (on Windows SetDefaultDllDirectories with
+// LOAD_LIBRARY_SEARCH_SYSTEM32; natively there is no such search). False
+// with the reason where the system cannot.
+bool RestrictDllSearch(std::string* reason);
+
 // Full path of the running executable.
 std::string ModuleFileName();
 

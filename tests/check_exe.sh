@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks what a Windows user's system sees of the built program: the DLLs it
-# imports, its manifest, its version resource and its header's time stamp.
+# imports, its header's flags, its manifest, its version resource and its
+# header's time stamp.
 # Usage: check_exe.sh PROGRAM.exe VERSION PRODUCT_NAME
 set -euo pipefail
 exe=$1
@@ -14,15 +15,21 @@ command -v "$objdump" >/dev/null || fail "$objdump is missing"
 command -v "$strings" >/dev/null || fail "$strings is missing"
 [ -f "$exe" ] || fail "no program at $exe"
 
-# Only DLLs that Windows always loads from its own folder: any other one is
-# looked for beside the program first, where anybody could have put it.
-allowed='^(kernel32|user32|shell32|advapi32|msvcrt|ntdll|gdi32|ole32|oleaut32|shlwapi|comctl32)\.dll$'
-imports=$("$objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
-[ -n "$imports" ] || fail "no import table read from $exe"
-while read -r dll; do
-  echo "$dll" | tr 'A-Z' 'a-z' | grep -Eq "$allowed" || fail "imports $dll"
-done <<< "$imports"
-echo "$imports" | grep -qi '^shell32\.dll$' || fail "SHGetFolderPathA does not come from shell32.dll"
+# The loader resolves the imports before the program's first line runs, so
+# the programs import only KERNEL32 and the C runtime, both known DLLs that
+# Windows maps from its own folder without a search; the other system DLLs
+# are loaded from the system folder once the search is restricted to it.
+imports=$("$objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
+[ "$imports" = "kernel32.dll msvcrt.dll " ] || fail "imports $imports"
+
+# DYNAMIC_BASE, NX_COMPAT and TERMINAL_SERVER_AWARE: a random address, no
+# code run from data, and no compatibility redirections on a Remote Desktop
+# host.
+flags=$("$objdump" -p "$exe" | sed -n 's/^DllCharacteristics[[:space:]]*//p')
+[ -n "$flags" ] || fail "no DllCharacteristics read from $exe"
+for flag in 0x0040:DYNAMIC_BASE 0x0100:NX_COMPAT 0x8000:TERMINAL_SERVER_AWARE; do
+  (( 0x$flags & ${flag%%:*} )) || fail "the header lacks ${flag#*:} (DllCharacteristics $flags)"
+done
 
 # The manifest keeps Windows from asking to elevate a program named setup.
 texts=$("$strings" -a "$exe")

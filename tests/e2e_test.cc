@@ -753,7 +753,7 @@ TEST(Uninstaller, IsListedForTheUserAndRemovesItselfWithTheLastRecord) {
   }
   EXPECT_EQ(entry["UninstallString"], "\"" + w.Prog(kept) + "\"");
   EXPECT_EQ(entry["QuietUninstallString"], "\"" + w.Prog(kept) + "\"");
-  EXPECT_EQ(entry["DisplayVersion"], "1.0.0");
+  EXPECT_EQ(entry["DisplayVersion"], OMBREL_VERSION);
   EXPECT_EQ(entry["Publisher"], "Ombrel");
   EXPECT_EQ(entry["DisplayIcon"], w.Prog(kept));
   // The local date of the run, YYYYMMDD.

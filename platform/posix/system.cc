@@ -18,6 +18,10 @@
 
 namespace platform {
 
+// The dynamic loader takes no library from the program's folder unless the
+// program itself names that folder, and these programs name none.
+bool RestrictDllSearch(std::string*) { return true; }
+
 // Read once for the run, as the program looks for its own folder's files
 // in every version.
 std::string ModuleFileName() {

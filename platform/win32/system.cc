@@ -34,6 +34,40 @@ std::string Reason() {
   return reason.empty() ? "error " + std::to_string(code) : reason;
 }
 
+namespace {
+
+// A function of ADVAPI32 or SHELL32, which the programs do not import: the
+// DLL is loaded from the system folder only, and stays loaded for the rest
+// of the process. Null, with the error as the last one, where it cannot be.
+template <typename Function>
+Function SystemFunction(const wchar_t* dll, const char* name) {
+  HMODULE module = LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (!module) return nullptr;
+  return reinterpret_cast<Function>(
+      reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+}  // namespace
+
+// Looked up rather than imported: a Windows without it (Windows 7 lacking
+// update KB2533623) would refuse to start the program at all, where the
+// program can say why it stops.
+bool RestrictDllSearch(std::string* reason) {
+  using SetDirectories = BOOL(WINAPI*)(DWORD);
+  auto setDirectories =
+      reinterpret_cast<SetDirectories>(reinterpret_cast<void*>(GetProcAddress(
+          GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
+  if (!setDirectories) {
+    *reason =
+        "this Windows lacks SetDefaultDllDirectories (on Windows 7, the "
+        "update KB2533623 brings it)";
+    return false;
+  }
+  if (setDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32)) return true;
+  *reason = Reason();
+  return false;
+}
+
 // A path longer than the first buffer would come back cut, so the buffer
 // grows until the whole path fits.
 std::string ModuleFileName() {
@@ -52,7 +86,10 @@ std::string ModuleFileName() {
 
 std::string FolderPath(int csidl) {
   wchar_t path[MAX_PATH] = L"";
-  if (SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path) < 0)
+  auto getFolderPath = SystemFunction<decltype(&SHGetFolderPathW)>(
+      L"shell32.dll", "SHGetFolderPathW");
+  if (!getFolderPath ||
+      getFolderPath(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path) < 0)
     return "";
   return win32::Utf8(path);
 }
@@ -120,11 +157,20 @@ bool RegistryDone(LSTATUS status, std::string* reason) {
 }  // namespace
 
 bool RegisterUninstaller(const UninstallEntry& entry, std::string* reason) {
+  auto createKey = SystemFunction<decltype(&RegCreateKeyExW)>(
+      L"advapi32.dll", "RegCreateKeyExW");
+  auto setValue = SystemFunction<decltype(&RegSetValueExW)>(L"advapi32.dll",
+                                                            "RegSetValueExW");
+  auto closeKey =
+      SystemFunction<decltype(&RegCloseKey)>(L"advapi32.dll", "RegCloseKey");
+  if (!createKey || !setValue || !closeKey) {
+    *reason = Reason();
+    return false;
+  }
   HKEY key;
-  if (!RegistryDone(
-          RegCreateKeyExW(HKEY_CURRENT_USER, kUninstallKey, 0, nullptr, 0,
-                          KEY_SET_VALUE, nullptr, &key, nullptr),
-          reason))
+  if (!RegistryDone(createKey(HKEY_CURRENT_USER, kUninstallKey, 0, nullptr, 0,
+                              KEY_SET_VALUE, nullptr, &key, nullptr),
+                    reason))
     return false;
   const std::pair<const wchar_t*, const std::string*> texts[] = {
       {L"DisplayName", &entry.displayName},
@@ -138,30 +184,35 @@ bool RegisterUninstaller(const UninstallEntry& entry, std::string* reason) {
   bool ok = true;
   for (const auto& [name, value] : texts) {
     std::wstring wide = win32::Wide(*value);
-    ok = ok && RegistryDone(
-                   RegSetValueExW(
-                       key, name, 0, REG_SZ,
-                       reinterpret_cast<const BYTE*>(wide.c_str()),
-                       static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t))),
-                   reason);
+    ok = ok &&
+         RegistryDone(
+             setValue(key, name, 0, REG_SZ,
+                      reinterpret_cast<const BYTE*>(wide.c_str()),
+                      static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t))),
+             reason);
   }
   const std::pair<const wchar_t*, DWORD> numbers[] = {
       {L"EstimatedSize", entry.estimatedSizeKb},
       {L"NoModify", 1},
       {L"NoRepair", 1}};
   for (const auto& [name, value] : numbers)
-    ok =
-        ok && RegistryDone(RegSetValueExW(key, name, 0, REG_DWORD,
-                                          reinterpret_cast<const BYTE*>(&value),
-                                          sizeof value),
-                           reason);
-  RegCloseKey(key);
+    ok = ok && RegistryDone(setValue(key, name, 0, REG_DWORD,
+                                     reinterpret_cast<const BYTE*>(&value),
+                                     sizeof value),
+                            reason);
+  closeKey(key);
   return ok;
 }
 
 // The key goes whole, with every value in it.
 bool UnregisterUninstaller(const std::string&, std::string* reason) {
-  LSTATUS status = RegDeleteKeyW(HKEY_CURRENT_USER, kUninstallKey);
+  auto deleteKey = SystemFunction<decltype(&RegDeleteKeyW)>(L"advapi32.dll",
+                                                            "RegDeleteKeyW");
+  if (!deleteKey) {
+    *reason = Reason();
+    return false;
+  }
+  LSTATUS status = deleteKey(HKEY_CURRENT_USER, kUninstallKey);
   return status == ERROR_FILE_NOT_FOUND || RegistryDone(status, reason);
 }
 
@@ -249,20 +300,26 @@ namespace {
 
 // The SID of the user this process runs as, in its text form.
 bool UserSid(std::wstring* sid, std::string* reason) {
+  auto openToken = SystemFunction<decltype(&OpenProcessToken)>(
+      L"advapi32.dll", "OpenProcessToken");
+  auto tokenInformation = SystemFunction<decltype(&GetTokenInformation)>(
+      L"advapi32.dll", "GetTokenInformation");
+  auto sidText = SystemFunction<decltype(&ConvertSidToStringSidW)>(
+      L"advapi32.dll", "ConvertSidToStringSidW");
   HANDLE token;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+  if (!openToken || !tokenInformation || !sidText ||
+      !openToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
     *reason = Reason();
     return false;
   }
   Handle closer{token};
   DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  tokenInformation(token, TokenUser, nullptr, 0, &size);
   std::vector<BYTE> user(size);
   wchar_t* text = nullptr;
   if (size == 0 ||
-      !GetTokenInformation(token, TokenUser, user.data(), size, &size) ||
-      !ConvertSidToStringSidW(
-          reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &text)) {
+      !tokenInformation(token, TokenUser, user.data(), size, &size) ||
+      !sidText(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &text)) {
     *reason = Reason();
     return false;
   }
