@@ -23,7 +23,9 @@
 // takes the mode it has at the cut.
 //
 // The power is cut after the Nth sync (--cut-after-sync N), after the Nth
-// operation that changes something (--cut-after-op N), or in place of the
+// operation that changes something (--cut-after-op N; with --torn-write,
+// where that operation is a write, only the first half of its bytes are
+// written), or in place of the
 // Nth rename whose target lies in a SETTINGS folder (--cut-at-rename N);
 // from then on every operation fails with EIO and the durable state is
 // written to the folder --durable names. --counts FILE gets, at unmount,
@@ -32,7 +34,7 @@
 //
 //   power_cut_fs BACKING MOUNT --durable OUT [--counts FILE]
 //                [--cut-after-sync N | --cut-after-op N | --cut-at-rename N]
-//                [--eager-data]
+//                [--eager-data] [--torn-write]
 #define FUSE_USE_VERSION 31
 
 #include <dirent.h>
@@ -68,6 +70,7 @@ struct PowerCutFs {
   std::string countsOut;
   long cutAfterSync = 0, cutAfterOp = 0, cutAtRename = 0;
   bool eagerData = false;
+  bool tornWrite = false;
   long syncs = 0, ops = 0, renames = 0;
   bool cut = false;
   DurableState state;
@@ -325,6 +328,9 @@ int DoRead(const char*, char* buffer, size_t size, off_t at,
 int DoWrite(const char*, const char* buffer, size_t size, off_t at,
             fuse_file_info* fi) {
   if (Off()) return -EIO;
+  PowerCutFs& fs = Fs();
+  // A write the cut falls in reaches the disk in part.
+  if (fs.tornWrite && fs.ops + 1 == fs.cutAfterOp && size > 1) size /= 2;
   return Changed(Result(
       static_cast<int>(pwrite(static_cast<int>(fi->fh), buffer, size, at))));
 }
@@ -458,7 +464,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: power_cut_fs BACKING MOUNT --durable OUT [--counts "
                "FILE] [--cut-after-sync N | --cut-after-op N | "
-               "--cut-at-rename N] [--eager-data]\n");
+               "--cut-at-rename N] [--eager-data] [--torn-write]\n");
   return 2;
 }
 
@@ -475,6 +481,10 @@ int main(int argc, char** argv) {
     std::string option = argv[i];
     if (option == "--eager-data") {
       fs.eagerData = true;
+      continue;
+    }
+    if (option == "--torn-write") {
+      fs.tornWrite = true;
       continue;
     }
     if (i + 1 == argc) return Usage();

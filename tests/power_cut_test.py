@@ -16,8 +16,11 @@ the job. Each failure is printed with its tree, its cut and what was wrong.
 
   power_cut_test.py FS SETUP UNINSTALL [--full] [--jobs N] [--tree NAME]
 
-The default table takes every third sync and rename and one random
-operation per phase; --full takes every one and three random operations.
+A cut at an operation takes the bytes written so far as durable, and a
+write it falls in as half done (a cut there with only the synced bytes
+would leave what the last sync left). The
+default table takes every third sync and rename and one random operation
+per phase; --full takes every one and three random operations.
 """
 
 import argparse
@@ -87,20 +90,26 @@ def lay_changed_section(root, runner):
 def lay_second_name(root):
     put(root, settings(17, "enu/DEFAULT.JCF"), JCF17)
     put(root, settings(17, "VoiceProfiles.INI"), INI17)
-    os.link(os.path.join(root, settings(17, "enu/DEFAULT.JCF")),
-            os.path.join(root, settings(17, "enu/Shared.JCF")))
+    for name, second in (("enu/DEFAULT.JCF", "enu/Shared.JCF"),
+                         ("VoiceProfiles.INI", "Shared.INI")):
+        os.link(os.path.join(root, settings(17, name)),
+                os.path.join(root, settings(17, second)))
 
 
 # Each tree lays the user's files (and, where it says, runs the programs on
 # them natively first); the user's files are what stands below the vendor's
-# folder then.
+# folder then. The tree with a second name is cut at every changing
+# operation (every third in the default table), with the bytes written so
+# far taken as durable, so that a write in place is cut in its middle.
 TREES = {
-    "user_script": lambda root, runner: lay_user_script(root),
-    "all_versions": lambda root, runner: lay_all_versions(root),
-    "reinstall_after_edits": lay_reinstall_after_edits,
-    "changed_section": lay_changed_section,
-    "second_name": lambda root, runner: lay_second_name(root),
+    "user_script": (lambda root, runner: lay_user_script(root), False),
+    "all_versions": (lambda root, runner: lay_all_versions(root), False),
+    "reinstall_after_edits": (lay_reinstall_after_edits, False),
+    "changed_section": (lay_changed_section, False),
+    "second_name": (lambda root, runner: lay_second_name(root), True),
 }
+# The files an install replaces with its own copies, keeping the user's.
+REPLACED = ("Ombrel.jss", "Ombrel.jsb", "Ombrel.VPF")
 
 
 def snapshot(root, below):
@@ -144,6 +153,11 @@ def named_copies(facts):
     return names
 
 
+def copy_tree(source, target):
+    """A copy that keeps files with several names so."""
+    subprocess.run(["cp", "-a", source, target], check=True)
+
+
 def short(data):
     text = data.decode("latin-1")
     return repr(text if len(text) < 60 else text[:28] + "..." + text[-28:])
@@ -153,15 +167,16 @@ class Runner:
     def __init__(self, fs, setup, uninstall):
         self.fs, self.setup, self.uninstall = fs, setup, uninstall
 
-    def env(self, root):
+    def run(self, root, program, temp=None):
+        """Runs `program` from root/app with root/config for the user's
+        application data; the user's temporary folder lies beside `root`
+        unless `temp` names one."""
+        temp = temp or root + ".tmp"
+        os.makedirs(temp, exist_ok=True)
         env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(root, "config"),
-                   HOME=root, TMPDIR=os.path.join(root, "tmp"), LC_ALL="C.UTF-8")
-        os.makedirs(env["TMPDIR"], exist_ok=True)
-        return env
-
-    def run(self, root, program, env_root=None):
+                   HOME=root, TMPDIR=temp, LC_ALL="C.UTF-8")
         exe = os.path.join(root, "app", program)
-        done = subprocess.run([exe], env=self.env(env_root or root), cwd="/",
+        done = subprocess.run([exe], env=env, cwd="/",
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               timeout=60)
         return done.returncode
@@ -201,7 +216,7 @@ class Runner:
                                        fs.stderr.read().decode())
                 time.sleep(0.01)
             try:
-                self.run(mount, program, env_root=mount)
+                self.run(mount, program, temp=os.path.join(work, "tmp"))
             except subprocess.TimeoutExpired:
                 pass
         finally:
@@ -228,16 +243,17 @@ class Tree:
         self.start = os.path.join(scratch, name, "start")
         os.makedirs(self.start)
         runner.ship(self.start)
-        TREES[name](self.start, runner)
+        TREES[name][0](self.start, runner)
+        self.every_op = TREES[name][1]
         self.user = snapshot(self.start, VENDOR)
         work = os.path.join(scratch, name, "dry")
         os.makedirs(work)
         self.installed = os.path.join(scratch, name, "installed")
-        shutil.copytree(self.start, self.installed, symlinks=True)
+        copy_tree(self.start, self.installed)
         _, self.install_counts = runner.on_fs(work, self.installed, "ombrel-setup", [])
         self.after_install = snapshot(self.installed, VENDOR)
         final = os.path.join(scratch, name, "final")
-        shutil.copytree(self.installed, final, symlinks=True)
+        copy_tree(self.installed, final)
         _, self.uninstall_counts = runner.on_fs(work, final, "ombrel-uninstall", [])
         self.after_uninstall = snapshot(final, VENDOR)
         self.baseline = Check(self, "no cut", final)
@@ -263,6 +279,26 @@ class Check:
                     self.fault("record names a missing file",
                                "after %s, %s names %s" % (after, folder, name))
 
+    def user_files_kept(self, after):
+        """Each file of the user's that an install replaces is in place or
+        kept, byte for byte, beside a record that names the copy."""
+        kept = set()
+        for folder, facts in records(self.root).items():
+            for name in named_copies(facts):
+                path = os.path.join(self.root, folder, name)
+                if os.path.isfile(path):
+                    with open(path, "rb") as f:
+                        kept.add(f.read())
+        actual = snapshot(self.root, VENDOR)
+        for path, (data, _) in self.tree.user.items():
+            if os.path.basename(path) not in REPLACED:
+                continue
+            if actual.get(path, (None,))[0] != data and data not in kept:
+                self.fault("user's file neither in place nor kept",
+                           "after %s: %s is %s, and no record keeps %s" % (
+                               after, path, short(actual[path][0]) if path in actual
+                               else "missing", short(data)))
+
     def tree_is(self, expected, after, user):
         actual = snapshot(self.root, VENDOR)
         for path, (data, _) in expected.items():
@@ -270,8 +306,13 @@ class Check:
             if path not in actual:
                 self.fault("%s missing" % whose, "after %s: %s" % (after, path))
             elif actual[path][0] != data:
-                self.fault("%s changed" % whose, "after %s: %s is %s, not %s" % (
-                    after, path, short(actual[path][0]), short(data)))
+                got = actual[path][0]
+                at = next((i for i, (a, b) in enumerate(zip(got, data)) if a != b),
+                          min(len(got), len(data)))
+                self.fault("%s changed" % whose,
+                           "after %s: %s (%d bytes, %d expected) from byte %d is %s, not %s" % (
+                               after, path, len(got), len(data), at,
+                               short(got[at:]), short(data[at:])))
         for path in sorted(set(actual) - set(expected)):
             self.fault("left behind", "after %s: %s (%s)" % (
                 after, path, short(actual[path][0])))
@@ -300,20 +341,21 @@ def run_cut(runner, tree, phase, option, n, scratch):
     work = os.path.join(scratch, tree.name, cut.replace(" ", "_"))
     os.makedirs(work)
     backing = os.path.join(work, "backing")
-    shutil.copytree(tree.start if phase == "install" else tree.installed,
-                    backing, symlinks=True)
+    copy_tree(tree.start if phase == "install" else tree.installed, backing)
     options = option.split() + [str(n)]
     if option == "--cut-after-op":
-        options.append("--eager-data")
+        options += ["--eager-data", "--torn-write"]
     program = "ombrel-setup" if phase == "install" else "ombrel-uninstall"
     durable, _ = runner.on_fs(work, backing, program, options)
     check = Check(tree, cut, durable)
     if durable is None:
         check.fault("no cut", "the run ended before the cut")
         return check
+    check.user_files_kept("the cut")
     if phase == "install":
         code = check.ran("install", runner.install(durable))
         check.records_whole("the next install")
+        check.user_files_kept("the next install")
         if code != 0:
             check.fault("next install fails", "it exits %d" % code)
         else:
@@ -340,8 +382,12 @@ def cuts(tree, full):
             yield phase, "--cut-after-sync", n
         for n in range(1, counts.get("renames", 0) + 1, step):
             yield phase, "--cut-at-rename", n
-        for n in sorted(picks.sample(range(1, counts.get("ops", 1) + 1),
-                                     min(3 if full else 1, counts.get("ops", 0)))):
+        ops = range(1, counts.get("ops", 0) + 1)
+        if tree.every_op:
+            ops = ops[::step]
+        else:
+            ops = sorted(picks.sample(ops, min(3 if full else 1, len(ops))))
+        for n in ops:
             yield phase, "--cut-after-op", n
 
 
