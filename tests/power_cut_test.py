@@ -29,6 +29,7 @@ import concurrent.futures
 import os
 import random
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -264,6 +265,7 @@ class Check:
     def __init__(self, tree, cut, root):
         self.tree, self.cut, self.root, self.faults = tree, cut, root, []
         self.runs = []  # what each run after the cut exited with
+        self.uncut = False  # the run ended before the cut
 
     def ran(self, program, code):
         self.runs.append("%s %d" % (program, code))
@@ -349,7 +351,9 @@ def run_cut(runner, tree, phase, option, n, scratch):
     durable, _ = runner.on_fs(work, backing, program, options)
     check = Check(tree, cut, durable)
     if durable is None:
-        check.fault("no cut", "the run ended before the cut")
+        # A run may take fewer steps than the dry run where the clock
+        # decides one; what it leaves is no cut.
+        check.uncut = True
         return check
     check.user_files_kept("the cut")
     if phase == "install":
@@ -392,6 +396,8 @@ def cuts(tree, full):
 
 
 def main():
+    # A test run stopped by its driver ends through the unmounts too.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     parser = argparse.ArgumentParser()
     parser.add_argument("fs")
     parser.add_argument("setup")
@@ -406,10 +412,14 @@ def main():
     try:
         trees = [Tree(name, runner, scratch) for name in args.tree or TREES]
         checks = [t.baseline for t in trees]
-        with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+        pool = concurrent.futures.ThreadPoolExecutor(args.jobs)
+        try:
             jobs = [pool.submit(run_cut, runner, t, *c, scratch)
                     for t in trees for c in cuts(t, args.full)]
             checks += [j.result() for j in jobs]
+        finally:
+            # Stopped or failed: the cuts under way unmount as they end.
+            pool.shutdown(wait=True, cancel_futures=True)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     by_cause = collections.defaultdict(set)
@@ -422,7 +432,10 @@ def main():
             print("    %s: %s" % (cause, detail))
             by_cause[cause].add(i)
     failed = sum(1 for c in checks if c.faults)
-    print("\n%d of %d cuts failed (%.0f s)" % (failed, len(checks), time.time() - started))
+    uncut = sum(1 for c in checks if c.uncut)
+    print("\n%d of %d cuts failed (%.0f s)%s" % (
+        failed, len(checks) - uncut, time.time() - started,
+        ", %d runs ended before their cut" % uncut if uncut else ""))
     for t in trees:
         print("  %s: install %s, uninstall %s" % (t.name, t.install_counts, t.uninstall_counts))
     print("cuts failed, by what was wrong:")
