@@ -18,14 +18,16 @@ the job. Each failure is printed with its tree, its cut and what was wrong.
 
 A cut at an operation takes the bytes written so far as durable, and a
 write it falls in as half done (a cut there with only the synced bytes
-would leave what the last sync left). The
-default table takes every third sync and rename and one random operation
-per phase; --full takes every one and three random operations.
+would leave what the last sync left). The default table takes every
+third sync and rename and one random operation per phase; --full takes
+every one and three random operations. The tree with a second name is cut
+at every operation in both.
 """
 
 import argparse
 import collections
 import concurrent.futures
+import errno
 import os
 import random
 import shutil
@@ -100,8 +102,8 @@ def lay_second_name(root):
 # Each tree lays the user's files (and, where it says, runs the programs on
 # them natively first); the user's files are what stands below the vendor's
 # folder then. The tree with a second name is cut at every changing
-# operation (every third in the default table), with the bytes written so
-# far taken as durable, so that a write in place is cut in its middle.
+# operation, with the bytes written so far taken as durable, so that a
+# write in place is cut in its middle.
 TREES = {
     "user_script": (lambda root, runner: lay_user_script(root), False),
     "all_versions": (lambda root, runner: lay_all_versions(root), False),
@@ -197,6 +199,11 @@ class Runner:
     def on_fs(self, work, backing, program, options):
         """Runs `program` with `backing` mounted; gives the durable state's
         folder when the power was cut, else None, and the counts."""
+        return self.on_mount(work, backing, options, lambda mount: self.run(
+            mount, program, temp=os.path.join(work, "tmp")))
+
+    def on_mount(self, work, backing, options, act):
+        """The same for `act`, given the mount's path."""
         mount = os.path.join(work, "mount")
         durable = os.path.join(work, "durable")
         counts = os.path.join(work, "counts")
@@ -217,7 +224,7 @@ class Runner:
                                        fs.stderr.read().decode())
                 time.sleep(0.01)
             try:
-                self.run(mount, program, temp=os.path.join(work, "tmp"))
+                act(mount)
             except subprocess.TimeoutExpired:
                 pass
         finally:
@@ -338,6 +345,50 @@ class Check:
         self.records_whole(after)
 
 
+def check_model(runner, scratch):
+    """The file system keeps what the minimum makes durable and no more:
+    gives what it does not keep as it should."""
+    work = os.path.join(scratch, "model")
+    backing = os.path.join(work, "backing")
+    put(backing, "a/old", "before")
+    os.makedirs(os.path.join(backing, "b"))
+    refused = []
+
+    def act(mount):
+        def sync(path):
+            fd = os.open(os.path.join(mount, path), os.O_RDONLY)
+            os.fsync(fd)
+            os.close(fd)
+        with open(os.path.join(mount, "a/old"), "r+b") as f:
+            f.write(b"after!")
+        put(mount, "a/new", "new")
+        sync("a/new")
+        put(mount, "a/unsynced", "unsynced")
+        put(mount, "b/gone", "gone")
+        sync("a")
+        os.rename(os.path.join(mount, "a/old"), os.path.join(mount, "b/moved"))
+        sync("b")  # the third sync: the power goes
+        try:
+            put(mount, "b/late", "late")
+        except OSError as e:
+            refused.append(e.errno)
+
+    durable, _ = runner.on_mount(work, backing, ["--cut-after-sync", "3"], act)
+    expected = {"a/old": b"before", "a/new": b"new", "a/unsynced": b"",
+                "b/moved": b"before", "b/gone": b""}
+    found = {p: d for p, (d, _) in snapshot(durable, "").items()} if durable else {}
+    faults = []
+    if found != expected:
+        faults.append("durable state %r, not %r" % (found, expected))
+    elif os.stat(os.path.join(durable, "a/old")).st_ino != os.stat(
+            os.path.join(durable, "b/moved")).st_ino:
+        faults.append("a name moved to a synced folder is not a second name "
+                      "of the one left in the unsynced one")
+    if refused != [errno.EIO]:
+        faults.append("after the cut a write gave %r, not EIO" % refused)
+    return faults
+
+
 def run_cut(runner, tree, phase, option, n, scratch):
     cut = "%s %s %d" % (phase, option.lstrip("-").replace("-data", ""), n)
     work = os.path.join(scratch, tree.name, cut.replace(" ", "_"))
@@ -387,9 +438,7 @@ def cuts(tree, full):
         for n in range(1, counts.get("renames", 0) + 1, step):
             yield phase, "--cut-at-rename", n
         ops = range(1, counts.get("ops", 0) + 1)
-        if tree.every_op:
-            ops = ops[::step]
-        else:
+        if not tree.every_op:
             ops = sorted(picks.sample(ops, min(3 if full else 1, len(ops))))
         for n in ops:
             yield phase, "--cut-after-op", n
@@ -410,6 +459,10 @@ def main():
     scratch = tempfile.mkdtemp(prefix="power-cut-")
     started = time.time()
     try:
+        model = check_model(runner, scratch)
+        if model:
+            print("power_cut_fs keeps the wrong state:\n  " + "\n  ".join(model))
+            return 1
         trees = [Tree(name, runner, scratch) for name in args.tree or TREES]
         checks = [t.baseline for t in trees]
         pool = concurrent.futures.ThreadPoolExecutor(args.jobs)
