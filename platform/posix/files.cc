@@ -102,16 +102,11 @@ bool FolderEntries(const std::string& folder, std::vector<std::string>* names,
   return true;
 }
 
-// From the run's listing of the folder, which every lookup there shares.
 bool EntryNames(const std::string& folder, std::vector<std::string>* names,
                 std::string* reason) {
-  const std::vector<std::string>* listed = FolderNames(PathAsStored(folder));
-  if (!listed) {
-    *reason = Reason();
-    return false;
-  }
-  *names = *listed;
-  return true;
+  if (FolderNames(PathAsStored(folder), names)) return true;
+  *reason = Reason();
+  return false;
 }
 
 bool RemoveFile(const std::string& path, std::string* reason) {
