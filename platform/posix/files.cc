@@ -92,14 +92,18 @@ bool FolderEntries(const std::string& folder, std::vector<std::string>* names,
     *reason = Reason();
     return false;
   }
+  errno = 0;
   while (dirent* entry = readdir(dir)) {
     struct stat st;
     std::string name = entry->d_name;
     if (lstat((folder + name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
       names->push_back(name);
+    errno = 0;
   }
+  bool complete = errno == 0;
+  if (!complete) *reason = Reason();
   closedir(dir);
-  return true;
+  return complete;
 }
 
 bool EntryNames(const std::string& folder, std::vector<std::string>* names,
