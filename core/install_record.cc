@@ -197,9 +197,9 @@ bool RemoveInstallRecord(const InstallRecord& record, std::string* left,
   std::string file = record.folder + "record.txt";
   if (platform::FileExists(file) && !platform::RemoveFile(file, reason))
     return false;
-  names.clear();
-  if (others || !platform::FolderEntries(record.folder, &names, reason) ||
-      !names.empty()) {
+  if (!others && !platform::FolderEntries(record.folder, &names, reason))
+    return false;
+  if (others || !names.empty()) {
     *left = "it holds files of its own";
     return true;
   }

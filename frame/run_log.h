@@ -19,11 +19,14 @@ enum class LogEncoding { kCodePage, kUtf8 };
 void OpenRunLog(const std::string& path, LogEncoding encoding,
                 const std::string& fallback = "");
 
-// Appends `line` and CR LF, on disk before this returns, so that a run that
-// dies keeps every line it wrote. Never reports a failure.
+// Appends `line` and CR LF and hands them to the system before this
+// returns (a flush, not a sync), so that a run that is killed keeps every
+// line it wrote; a power cut may still take the last ones. Never reports a
+// failure.
 void WriteLine(const std::string& line);
 
-// Appends several lines of one action, on disk together before this returns.
+// Appends several lines of one action, handed to the system together
+// before this returns.
 void WriteLines(const std::vector<std::string>& lines);
 
 // The same for lines given as one text, each followed by CR LF.

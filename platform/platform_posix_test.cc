@@ -1,5 +1,3 @@
-#include "platform/platform_posix.h"
-
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -21,6 +19,7 @@
 
 #include "platform/characters.h"
 #include "platform/files.h"
+#include "platform/posix/posix.h"
 #include "platform/settings.h"
 #include "platform/system.h"
 #include "tests/temp_dir.h"
@@ -391,65 +390,46 @@ TEST(AddToFile, EveryLineReachesTheFileThatHasTheNameNow) {
   }
 }
 
-// A change of a folder, and how "Script.jsb" is stored once it is made.
-struct FolderChange {
-  const char* name;
-  const char* before;  // the file that stands there first, if any
-  std::function<void(const std::string& folder)> change;
-  const char* after;
-};
-
-// Another program's changes, told apart by the folder's time even where the
-// clock would give it the time of the listing.
-std::vector<FolderChange> ChangesByAnother() {
-  auto later = [](const std::string& folder) {
-    struct timespec times[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
-    utimensat(AT_FDCWD, folder.c_str(), times, 0);
+// A lookup sees every change of the folder since the last one there, by
+// this run or by anyone else.
+TEST(PathAsStored, ALookupSeesEveryChangeOfTheFolder) {
+  struct Change {
+    const char* name;
+    const char* before;  // the file that stands there first, if any
+    std::function<void(const std::string& folder)> change;
+    const char* after;  // how "Script.jsb" is stored then
   };
-  return {
+  const std::vector<Change> cases = {
       {"another case added", nullptr,
-       [=](const std::string& folder) {
-         WriteFile(folder + "SCRIPT.JSB", "x");
-         later(folder);
-       },
+       [](const std::string& folder) { WriteFile(folder + "SCRIPT.JSB", "x"); },
        "SCRIPT.JSB"},
       {"the file removed", "script.jsb",
-       [=](const std::string& folder) {
-         fs::remove(folder + "script.jsb");
-         later(folder);
-       },
+       [](const std::string& folder) { fs::remove(folder + "script.jsb"); },
        "Script.jsb"},
       {"renamed to another case", "script.jsb",
-       [=](const std::string& folder) {
+       [](const std::string& folder) {
          fs::rename(folder + "script.jsb", folder + "SCRIPT.jsb");
-         later(folder);
+       },
+       "SCRIPT.jsb"},
+      {"the folder replaced", "script.jsb",
+       [](const std::string& folder) {
+         std::string name = folder.substr(0, folder.size() - 1);
+         fs::rename(name, name + ".old");
+         fs::create_directory(name);
+         WriteFile(folder + "sCRIPT.JSB", "x");
+       },
+       "sCRIPT.JSB"},
+      {"copied in by this run", nullptr,
+       [](const std::string& folder) {
+         std::string reason;
+         WriteFile(folder + "../from", "new");
+         EXPECT_TRUE(platform::CopyFileReplacing(
+             folder + "../from", folder + "SCRIPT.jsb", &reason))
+             << reason;
        },
        "SCRIPT.jsb"},
   };
-}
-
-// Lookups in one folder share its listing for as long as the folder stays
-// as it was; a change by this run or by anyone else shows at the next one.
-TEST(PathAsStored, ALookupSeesEveryChangeOfTheFolder) {
-  std::vector<FolderChange> cases = ChangesByAnother();
-  cases.push_back({"the folder replaced", "script.jsb",
-                   [](const std::string& folder) {
-                     std::string name = folder.substr(0, folder.size() - 1);
-                     fs::rename(name, name + ".old");
-                     fs::create_directory(name);
-                     WriteFile(folder + "sCRIPT.JSB", "x");
-                   },
-                   "sCRIPT.JSB"});
-  cases.push_back({"copied in by this run", nullptr,
-                   [](const std::string& folder) {
-                     std::string reason;
-                     WriteFile(folder + "../from", "new");
-                     EXPECT_TRUE(platform::CopyFileReplacing(
-                         folder + "../from", folder + "SCRIPT.jsb", &reason))
-                         << reason;
-                   },
-                   "SCRIPT.jsb"});
-  for (const FolderChange& c : cases) {
+  for (const Change& c : cases) {
     TempDir dir;
     std::string folder = dir.path() + "enu/";
     WriteFile(folder + "DEFAULT.JCF", kBefore);
@@ -463,40 +443,6 @@ TEST(PathAsStored, ALookupSeesEveryChangeOfTheFolder) {
     EXPECT_EQ(platform::FileExists(folder + "Script.jsb"),
               std::string(c.after) != "Script.jsb")
         << c.name;
-  }
-}
-
-// A copy into a folder the run has listed goes by that listing for as long
-// as the folder stays as it was: it replaces the file of its name whatever
-// the case, makes none beside it, and sees a change by anyone else.
-TEST(CopyFileReplacing, ACopyIntoAListedFolderSeesEveryChangeOfIt) {
-  std::vector<FolderChange> cases = ChangesByAnother();
-  cases.push_back(
-      {"nothing changed", nullptr, [](const std::string&) {}, "Script.jsb"});
-  cases.push_back({"there in another case", "SCRIPT.JSB",
-                   [](const std::string&) {}, "SCRIPT.JSB"});
-  cases.push_back({"copied in by this run before", nullptr,
-                   [](const std::string& folder) {
-                     std::string reason;
-                     WriteFile(folder + "../first", "first");
-                     EXPECT_TRUE(platform::CopyFileReplacing(
-                         folder + "../first", folder + "SCRIPT.jsb", &reason))
-                         << reason;
-                   },
-                   "SCRIPT.jsb"});
-  for (const FolderChange& c : cases) {
-    TempDir dir;
-    std::string folder = dir.path() + "enu/", reason;
-    WriteFile(folder + "DEFAULT.JCF", kBefore);
-    WriteFile(dir.path() + "from", "new");
-    if (c.before) WriteFile(folder + c.before, "old");
-    platform::PathAsStored(folder + "Script.jsb");
-    c.change(folder);
-    ASSERT_TRUE(platform::CopyFileReplacing(dir.path() + "from",
-                                            folder + "Script.jsb", &reason))
-        << c.name << ": " << reason;
-    EXPECT_EQ(ReadFile(folder + c.after), "new") << c.name;
-    EXPECT_EQ(Entries(folder), 2u) << c.name;
   }
 }
 
@@ -1090,9 +1036,9 @@ std::string Bytes(std::size_t size, unsigned seed) {
   return bytes;
 }
 
-// A file copied from again and again is held open for the run; each copy
-// still takes what its path leads to at that moment, or fails as an open
-// of it would.
+// Each copy takes what its path leads to at that moment, as an open of it
+// would then, or fails as that open would: an earlier copy from the same
+// path makes no difference.
 TEST(CopyFileReplacing, EachCopyTakesWhatTheSourcePathLeadsToThen) {
   struct Change {
     const char* name;
@@ -1142,16 +1088,11 @@ TEST(CopyFileReplacing, EachCopyTakesWhatTheSourcePathLeadsToThen) {
   };
   for (std::size_t i = 0; i < cases.size(); ++i)
     WriteFile(folder(i) + "from", "first");
-  // Older than a step of the clock that dates a file's changes: a change
-  // made from here on moves their status time.
-  usleep(60000);
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Change& c = cases[i];
     std::string from = folder(i) + "from", copy = folder(i) + "c", reason;
-    // The first copy finds the file, the second holds it open.
-    for (const char* to : {"a", "b"})
-      ASSERT_TRUE(platform::CopyFileReplacing(from, folder(i) + to, &reason))
-          << c.name << ": " << reason;
+    ASSERT_TRUE(platform::CopyFileReplacing(from, folder(i) + "a", &reason))
+        << c.name << ": " << reason;
     c.change(from);
     reason.clear();
     bool copied = platform::CopyFileReplacing(from, copy, &reason);
@@ -1167,31 +1108,6 @@ TEST(CopyFileReplacing, EachCopyTakesWhatTheSourcePathLeadsToThen) {
       EXPECT_FALSE(fs::exists(copy)) << c.name;
     }
   }
-}
-
-// Files held for the next copy leave the process most of the descriptors it
-// may open, however few.
-TEST(CopyFileReplacing, HeldFilesLeaveRoomForTheRunsOwnFiles) {
-  TempDir dir;
-  pid_t child = fork();
-  if (child == 0) {
-    std::size_t open = Entries("/proc/self/fd/");
-    struct rlimit limit = {open + 40, open + 40};
-    bool ok = setrlimit(RLIMIT_NOFILE, &limit) == 0;
-    std::string reason;
-    for (int i = 0; ok && i < 60; ++i) {
-      std::string from = dir.path() + "from" + std::to_string(i);
-      WriteFile(from, "bytes");
-      for (const char* to : {"a", "b"})
-        ok = platform::CopyFileReplacing(from, dir.path() + to, &reason);
-    }
-    std::string bytes;
-    ok = ok && platform::ReadWhole(dir.path() + "a", &bytes, &reason);
-    _exit(ok ? 0 : 1);
-  }
-  int status;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // The kernel's copy, or the fixed buffer where the kernel gives up: every
@@ -1243,8 +1159,8 @@ TEST(CopyFileReplacing, ACopyThatFindsTheDiskFullLeavesNoPartOfIt) {
   EXPECT_EQ(entries, 1u) << "a partial copy was left behind";
 }
 
-// Reads of one file come from the cache until the file changes; whatever
-// way it changed, the next read sees the change.
+// Reads of one file come from the file read last until the file changes;
+// whatever way it changed, the next read sees the change.
 TEST(ProfileString, ARepeatedReadSeesEveryChangeOfTheFile) {
   struct Case {
     const char* name;

@@ -92,26 +92,25 @@ bool FolderEntries(const std::string& folder, std::vector<std::string>* names,
     *reason = Reason();
     return false;
   }
+  errno = 0;
   while (dirent* entry = readdir(dir)) {
     struct stat st;
     std::string name = entry->d_name;
     if (lstat((folder + name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
       names->push_back(name);
+    errno = 0;
   }
+  bool complete = errno == 0;
+  if (!complete) *reason = Reason();
   closedir(dir);
-  return true;
+  return complete;
 }
 
-// From the run's listing of the folder, which every lookup there shares.
 bool EntryNames(const std::string& folder, std::vector<std::string>* names,
                 std::string* reason) {
-  const std::vector<std::string>* listed = FolderNames(PathAsStored(folder));
-  if (!listed) {
-    *reason = Reason();
-    return false;
-  }
-  *names = *listed;
-  return true;
+  if (FolderNames(PathAsStored(folder), names)) return true;
+  *reason = Reason();
+  return false;
 }
 
 bool RemoveFile(const std::string& path, std::string* reason) {

@@ -6,9 +6,18 @@
 // files are the ones that carry those attributes (kept where Samba and
 // Wine keep them, in the extended attribute user.DOSATTRIB).
 //
-// This header holds what the backend's files share among themselves: the
-// constants and the helpers that more than one of them uses; the run
-// state has a header of its own.
+// Names are matched whatever their case by the services that look up a
+// path the caller spelled: the reads, the settings files, the copies and
+// the writes, CreateFolder, CreateEmptyFile, OrdinaryFiles, EntryNames and
+// the removals. FolderEntries, AddToFile, SyncFile, SyncFolder, LinkFile
+// and IsPlainFolder take the path as given, and so do OpenForWriting, the
+// list of apps' entry, RemoveOwnCopy and the run lock: their paths are
+// ones the program has made or found itself.
+//
+// This one header holds what the backend shows of itself beyond the
+// common services, for its tests, and what its files share among
+// themselves: the constants, the helpers that more than one of them uses
+// and the state they keep during a run.
 #ifndef OMBREL_PLATFORM_POSIX_POSIX_H_
 #define OMBREL_PLATFORM_POSIX_POSIX_H_
 
@@ -25,11 +34,57 @@
 
 #include "platform/ini/ini_encoding.h"
 #include "platform/ini/ini_text.h"
-#include "platform/platform_posix.h"
-#include "platform/posix/run_state.h"
 #include "platform/settings.h"
 
 namespace platform {
+
+// How the names of the temporary files through which `path` is replaced
+// start: beside it, hidden; six characters of each write's own follow.
+std::string TempPrefixFor(const std::string& path);
+
+// `path` as the file system spells it: each piece that exists under another
+// case of a to z takes that spelling, as Windows matches names, and a
+// missing piece keeps the caller's.
+std::string PathAsStored(const std::string& path);
+
+// The settings file read last, decoded, and what the file was then. Like
+// the Windows profile functions, which keep the file they read last, a run
+// of reads of one file reads it once; a file that stat shows to have
+// changed in any way (another file in its place, another size or time) is
+// read anew.
+struct ReadCache {
+  std::string path;
+  struct stat file {};
+  ini::FileText text;
+  // Where the text's section read last stands, for the next read.
+  ini::SectionHint section;
+};
+
+// The file added to last, still open, as the Windows backend keeps its
+// handle: an install record takes a line before each change. A file that
+// has lost its name since is opened anew.
+struct AddedTo {
+  std::string path;
+  int fd = -1;
+};
+
+// What the services keep between calls during one run. It lives as long
+// as the process: the read cache is dropped by every write (DropCache) and
+// replaced by a read of another file or of a changed one, and the file
+// added to last is closed when another is added to or it has lost its
+// name. Nothing of it reaches the disk.
+struct RunState {
+  ReadCache read;
+  AddedTo addedTo;
+};
+
+RunState& TheRunState();
+
+// Empties the read cache and gives its memory back: an assignment of an
+// empty cache could keep the text's buffer. Every write does it first, so
+// that a write never starts from a text that may be stale, and holds the
+// file once less.
+void DropCache();
 
 constexpr int kCsidlAppData = 0x1A;
 constexpr std::size_t kBlock = 64 * 1024;
@@ -67,21 +122,10 @@ inline mode_t FileMask() {
 // alone, which stands in the current folder.
 std::string FolderOf(const std::string& path);
 
-// The names of the entries of `folder` (empty for the current one), or
-// null when it cannot be listed. `known` is what stat has just shown of
-// the folder, if the caller has it.
-const std::vector<std::string>* FolderNames(const std::string& folder,
-                                            const struct stat* known = nullptr);
-
-// Tells the cache that this run has just added the entry `path` to its
-// folder, or removed it.
-void NoteOwnChange(const std::string& path, bool present);
-
-// The folder of `path`, kept open since the run listed it, where the
-// folder is still as its listing shows it and no entry there is the last
-// piece of `path`, whatever its case; -1 otherwise. A new file made
-// relative to it needs no lookup of its folder's path.
-int ListedFolderWithout(const std::string& path);
+// The names of the entries of `folder` (empty for the current one), "."
+// and ".." among them, listed now. False with errno where it cannot be
+// listed, or not to its end: `names` then holds what was read.
+bool FolderNames(const std::string& folder, std::vector<std::string>* names);
 
 // A lookup of one spelling of a path, true where it found the file: a
 // stat, an open, a lstat.
@@ -92,8 +136,7 @@ using Lookup = std::function<bool(const std::string& spelling)>;
 // that misses for want of the name (ENOENT), it runs once more on `path`
 // as the file system spells it, where that differs: each piece that exists
 // under another case of a to z takes that spelling, and a missing piece
-// keeps the caller's. That spelling comes from the folders' listings in
-// the run state, each read once for all the names looked for there.
+// keeps the caller's. That spelling comes from listings of the folders.
 // `stored`, if given, gets the spelling the lookup ran on last; errno is
 // that lookup's.
 bool LookUpAsStored(const std::string& path, const Lookup& lookup,
@@ -111,18 +154,10 @@ std::string NotRegular(mode_t mode);
 bool ReadAll(const std::string& path, std::string* bytes, std::string* reason,
              struct stat* info = nullptr);
 
-// A regular file to copy from, open to read, whatever the case of its name;
-// -1 with the reason when it is none or cannot be opened. `st` gets what it
-// is now. Where `*held` comes back true the run state holds the descriptor
-// for the next copy from the same path, and the caller leaves it open;
-// else the caller closes it. A held file serves as long as its path leads
-// to it: changes in place show through the descriptor, and another file in
-// its place, or none, is seen by the stat of its path. `*bare` comes back
-// true where the file is known to have no extended attributes: it had none
-// when it was first held, and its status time, which a new attribute moves,
-// has not moved since.
-int OpenToCopy(const std::string& path, struct stat* st, bool* held, bool* bare,
-               std::string* reason);
+// Opens a regular file to read, whatever the case of its name, without ever
+// blocking on another kind; -1 with the reason when it is none or cannot be
+// opened. `st` gets what the file was when it was opened.
+int OpenRegular(const std::string& path, struct stat* st, std::string* reason);
 
 bool WriteAll(int fd, std::string_view bytes);
 

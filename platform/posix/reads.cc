@@ -1,10 +1,8 @@
 // Reading files: only regular ones, never blocking on another kind, and
 // only so far past the size they had.
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,11 +45,6 @@ std::string NotRegular(mode_t mode) {
   return S_ISDIR(mode) ? Reason(EISDIR) : kNotARegularFile;
 }
 
-namespace {
-
-// Opens a regular file to read, whatever the case of its name, without ever
-// blocking on another kind; -1 with the reason when it is none or cannot be
-// opened. `st` gets what the file was when it was opened.
 int OpenRegular(const std::string& path, struct stat* st, std::string* reason) {
   const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   int fd = -1;
@@ -67,70 +60,6 @@ int OpenRegular(const std::string& path, struct stat* st, std::string* reason) {
   *reason = stated ? NotRegular(st->st_mode) : Reason();
   close(fd);
   return -1;
-}
-
-// Held files leave the run most of the descriptors it may open: at most a
-// quarter of them, and no more than kMaxHeld.
-bool MayHoldMore(const CopySources& sources) {
-  struct rlimit limit;
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
-  auto held =
-      std::count_if(sources.byPath.begin(), sources.byPath.end(),
-                    [](const auto& source) { return source.second.fd >= 0; });
-  return static_cast<rlim_t>(held) <
-         std::min<rlim_t>(CopySources::kMaxHeld, limit.rlim_cur / 4);
-}
-
-// Longer than any step of the clock that dates a file's changes, in ns.
-constexpr long long kClockStep = 50000000;
-
-// Whether a change made from now on shows in a file's status time, which
-// the system takes from a clock that moves in steps of a few milliseconds:
-// the time is older than any such step.
-bool Settled(const struct timespec& changed) {
-  struct timespec now;
-  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
-  long long age = (now.tv_sec - changed.tv_sec) * 1000000000LL +
-                  (now.tv_nsec - changed.tv_nsec);
-  return age >= kClockStep;
-}
-
-}  // namespace
-
-int OpenToCopy(const std::string& path, struct stat* st, bool* held, bool* bare,
-               std::string* reason) {
-  CopySources& sources = Sources();
-  auto known = sources.byPath.find(path);
-  *held = known != sources.byPath.end() && known->second.fd >= 0;
-  *bare = false;
-  // The stat of the path tells what the file is now, where it is the one
-  // held.
-  if (*held) {
-    CopySource& source = known->second;
-    if (StatAsStored(path, st) && st->st_dev == source.device &&
-        st->st_ino == source.inode) {
-      *bare = source.bare && st->st_ctim.tv_sec == source.changed.tv_sec &&
-              st->st_ctim.tv_nsec == source.changed.tv_nsec;
-      return source.fd;
-    }
-    *held = false;
-    close(known->second.fd);
-    known->second.fd = -1;
-  }
-  int fd = OpenRegular(path, st, reason);
-  if (fd < 0) return fd;
-  if (known == sources.byPath.end()) {
-    sources.byPath[path];
-  } else if (MayHoldMore(sources)) {
-    known->second.fd = fd;
-    known->second.device = st->st_dev;
-    known->second.inode = st->st_ino;
-    known->second.changed = st->st_ctim;
-    known->second.bare =
-        Settled(st->st_ctim) && flistxattr(fd, nullptr, 0) == 0;
-    *held = true;
-  }
-  return fd;
 }
 
 bool ReadAll(const std::string& path, std::string* bytes, std::string* reason,

@@ -20,6 +20,16 @@
 
 namespace platform {
 
+RunState& TheRunState() {
+  static RunState state;
+  return state;
+}
+
+void DropCache() {
+  ReadCache dropped;
+  std::swap(TheRunState().read, dropped);
+}
+
 namespace {
 
 bool Unchanged(const struct stat& a, const struct stat& b) {
@@ -32,7 +42,7 @@ bool Unchanged(const struct stat& a, const struct stat& b) {
 
 // The decoded text of `path`, or null when it cannot be read.
 const ini::FileText* DecodedFile(const std::string& path) {
-  ReadCache& cache = Cache();
+  ReadCache& cache = TheRunState().read;
   struct stat now;
   if (!StatAsStored(path, &now)) return nullptr;
   if (cache.path == path && Unchanged(now, cache.file)) return &cache.text;
@@ -64,7 +74,7 @@ std::string ProfileString(const std::string& file, const std::string& section,
   if (!text ||
       !ini::Lookup(text->text, ini::ToFileText(text->encoding, section),
                    ini::ToFileText(text->encoding, key), &value,
-                   &Cache().section))
+                   &TheRunState().read.section))
     return fallback.substr(0, ini::kMaxValue);
   return ini::FromFileText(text->encoding, value).substr(0, ini::kMaxValue);
 }

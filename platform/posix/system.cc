@@ -22,20 +22,16 @@ namespace platform {
 // program itself names that folder, and these programs name none.
 bool RestrictDllSearch(std::string*) { return true; }
 
-// Read once for the run, as the program looks for its own folder's files
-// in every version.
 std::string ModuleFileName() {
-  std::string& path = TheRunState().moduleFileName;
-  if (!path.empty()) return path;
-  std::string read(500, '\0');
+  std::string path(500, '\0');
   for (;;) {
-    ssize_t n = readlink("/proc/self/exe", read.data(), read.size());
+    ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
     if (n < 0) return "";
-    if (static_cast<std::size_t>(n) < read.size()) {
-      read.resize(static_cast<std::size_t>(n));
-      return path = read;
+    if (static_cast<std::size_t>(n) < path.size()) {
+      path.resize(static_cast<std::size_t>(n));
+      return path;
     }
-    read.resize(read.size() * 2);
+    path.resize(path.size() * 2);
   }
 }
 

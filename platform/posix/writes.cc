@@ -18,7 +18,6 @@
 #include "platform/files.h"
 #include "platform/ini/ini_encoding.h"
 #include "platform/ini/ini_text.h"
-#include "platform/platform_posix.h"
 #include "platform/posix/posix.h"
 #include "platform/settings.h"
 
@@ -166,61 +165,51 @@ bool WriteInPlace(int fd, const struct stat& old, const Content& content,
 
 void RemoveStaleTemps(const std::string& file) {
   std::string folder = FolderOf(file);
-  const std::vector<std::string>* listed = FolderNames(folder);
-  if (!listed) return;
+  std::vector<std::string> names;
+  FolderNames(folder, &names);
   const std::string mark = kTempMark;
-  std::vector<std::string> stale;
-  for (const std::string& name : *listed) {
+  for (const std::string& name : names) {
     std::size_t at =
         name.size() - std::min(name.size(), mark.size() + kTempUnique);
     if (name[0] == '.' && at > 1 && name.compare(at, mark.size(), mark) == 0)
-      stale.push_back(name);
+      unlink((folder + name).c_str());
   }
-  for (const std::string& name : stale)
-    if (unlink((folder + name).c_str()) == 0)
-      NoteOwnChange(folder + name, false);
 }
 
 namespace {
 
-// Gives the file without a name open at `fd` the name `name` in the folder
-// open at `folder` (AT_FDCWD for a path): by its descriptor where the
-// system lets the process that made the file do so, which spares the
-// lookup of its path in /proc, and elsewhere by that path.
-bool LinkUnnamed(int fd, int folder, const std::string& name) {
-  if (linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+// Gives the file without a name open at `fd` the name `path`: by its
+// descriptor where the system lets the process that made the file do so,
+// and elsewhere by its path in /proc.
+bool LinkUnnamed(int fd, const std::string& path) {
+  if (linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return true;
   if (errno != ENOENT && errno != EPERM) return false;
   std::string self = "/proc/self/fd/" + std::to_string(fd);
-  return linkat(AT_FDCWD, self.c_str(), folder, name.c_str(),
+  return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(),
                 AT_SYMLINK_FOLLOW) == 0;
 }
 
 // Puts a file where there is none yet: written as a file without a name
 // in its folder, then given the name once it is whole, so that a killed
-// run leaves nothing behind. The folder is the one open at `folderFd`
-// where that is set, else the one `target` names. False, having changed
-// nothing, where the system cannot do that or the name has been taken
-// since; the caller then goes through a named temporary file.
+// run leaves nothing behind. False, having changed nothing, where the
+// system cannot do that or the name has been taken since; the caller then
+// goes through a named temporary file.
 bool PutNewUnnamed(const std::string& target, const Content& content,
                    mode_t mode, const AttributesFrom& attributesFrom,
-                   bool durable, int folderFd = -1) {
+                   bool durable) {
   std::string folder = FolderOf(target);
-  // The file is made and named relative to `at`.
-  int at = folderFd >= 0 ? folderFd : AT_FDCWD;
-  std::string name = folderFd >= 0 ? target.substr(folder.size()) : target;
   // No one else can open a file without a name, so it may take its mode
   // as it is made, where the process's mask leaves that mode whole.
   bool modeAtOnce = (mode & ~mode_t{0777}) == 0 && (mode & FileMask()) == 0;
-  int fd = openat(at, folderFd >= 0 || folder.empty() ? "." : folder.c_str(),
-                  O_TMPFILE | O_RDWR | O_CLOEXEC, modeAtOnce ? mode : 0600);
+  int fd = open(folder.empty() ? "." : folder.c_str(),
+                O_TMPFILE | O_RDWR | O_CLOEXEC, modeAtOnce ? mode : 0600);
   if (fd < 0) return false;
   bool ok = content.write(fd);
   if (ok && !attributesFrom.None()) CopyExtendedAttributes(attributesFrom, fd);
   ok = ok && (modeAtOnce || fchmod(fd, mode) == 0) &&
        (!durable || fsync(fd) == 0);
-  ok = ok && LinkUnnamed(fd, at, name);
+  ok = ok && LinkUnnamed(fd, target);
   close(fd);
-  if (ok) NoteOwnChange(target, true);
   return ok;
 }
 
@@ -254,7 +243,6 @@ bool ReplaceThroughTemp(const std::string& target, const struct stat* old,
     *reason = Reason();
   }
   if (!ok) unlink(temp.c_str());
-  if (ok) NoteOwnChange(target, true);
   return ok;
 }
 
@@ -317,20 +305,11 @@ bool CopyFileReplacing(const std::string& from, const std::string& to,
                        std::string* reason) {
   std::string target;
   struct stat st, old;
-  bool exists, held, bare;
-  int in = OpenToCopy(from, &st, &held, &bare, reason);
+  bool exists;
+  int in = OpenRegular(from, &st, reason);
   if (in < 0) return false;
-  AttributesFrom attributes = bare ? AttributesFrom() : AttributesFrom(in);
   Content content = {st.st_size,
                      [&](int fd) { return CopyAll(in, fd, st.st_size); }};
-  // A new copy into a folder that the run has listed goes in relative to
-  // the folder it keeps open: no lookup of the copy's name or its folder.
-  int folder = ListedFolderWithout(to);
-  if (folder >= 0 && PutNewUnnamed(to, content, st.st_mode & 07777, attributes,
-                                   false, folder)) {
-    if (!held) close(in);
-    return true;
-  }
   bool ok = FollowLinks(to, &target, &old, &exists, reason);
   if (ok && exists && (DosAttributes(target) & kHidden)) {
     ok = false;
@@ -338,8 +317,8 @@ bool CopyFileReplacing(const std::string& from, const std::string& to,
   }
   if (ok)
     ok = PutFile(target, exists ? &old : nullptr, content, st.st_mode & 07777,
-                 attributes, false, reason);
-  if (!held) close(in);
+                 AttributesFrom(in), false, reason);
+  close(in);
   return ok;
 }
 
@@ -481,7 +460,7 @@ void RemoveLeftovers(const std::string& path) {
 
 bool AddToFile(const std::string& path, std::string_view text,
                std::string* reason) {
-  AddedTo& last = LastAddedTo();
+  AddedTo& last = TheRunState().addedTo;
   struct stat st;
   if (last.fd >= 0 &&
       (last.path != path || fstat(last.fd, &st) != 0 || st.st_nlink == 0)) {
@@ -511,12 +490,11 @@ bool LinkFile(const std::string& existing, const std::string& link,
     *reason = Reason();
     return false;
   }
-  NoteOwnChange(link, true);
   return true;
 }
 
 bool SyncFile(const std::string& path, std::string* reason) {
-  AddedTo& last = LastAddedTo();
+  AddedTo& last = TheRunState().addedTo;
   if (last.fd >= 0 && last.path == path) {
     if (fsync(last.fd) == 0) return true;
     *reason = Reason();
