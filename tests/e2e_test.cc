@@ -895,10 +895,10 @@ TEST(Uninstaller, KeepsWhatTheUserDidBetweenInstalls) {
 
 // A life on one PC: a run at every logon, and between runs the user picks
 // another voice, edits a copied script again and again, marks a copied
-// script hidden, with a read-only script shipped. Every run exits 0 and
-// leaves the user's choices; the records keep one copy of each file the
-// user edited and stop growing; the uninstaller gives back what the
-// installer changed and leaves the user's choices.
+// script hidden, with a read-only script and profile file shipped. Every
+// run exits 0 and leaves the user's choices; the records keep one copy of
+// each file the user edited and stop growing; the uninstaller gives back
+// what the installer changed and leaves the user's choices.
 TEST(Uninstaller, ALifeOnOnePcKeepsTheUsersChoices) {
   // The user's voice of its own in a version's DEFAULT.JCF, as the screen
   // reader writes it over the keys the installer set.
@@ -937,6 +937,7 @@ TEST(Uninstaller, ALifeOnOnePcKeepsTheUsersChoices) {
   w.ShipData();
   w.Put(w.App("Scripts/ReadOnly.jss"), "read-only");
   w.ReadOnly(w.App("Scripts/ReadOnly.jss"));
+  w.ReadOnly(w.App("Sapi/Ombrel.VPF"));
   w.Lay(kUserWith12And17);
   World::Tree before = w.Snapshot();
   auto left = [&](int n) {
