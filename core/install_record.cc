@@ -183,6 +183,10 @@ bool HoldsFact(const InstallRecord& record, const Fact& fact) {
 // a run cut short finds what is left to remove.
 bool RemoveInstallRecord(const InstallRecord& record, std::string* left,
                          std::string* reason) {
+  // A kept copy whose replacement was cut short has its new file beside it.
+  for (const CopyFact& copy : FactsOf<CopyFact>(record))
+    if (copy.over == CopyFact::kUsers)
+      platform::RemoveLeftovers(record.folder + copy.kept);
   std::vector<std::string> names;
   if (!platform::FolderEntries(record.folder, &names, reason)) return false;
   bool others = false;

@@ -30,6 +30,7 @@
 //   append	append-1.txt	yes	0	-
 //   append	append-2.txt	yes	0	-	append-1.txt
 //   active	20
+//   active	20	set
 //   undoing	active
 //   undone	active
 //   removing
@@ -54,11 +55,16 @@
 //     version's copies, the files and folder it lacks, its slot and its
 //     activation are recorded together and synced once before the first
 //     copy; a list file's block, before the list file is written; the
-//     active keys, before DEFAULT.JCF is written.
+//     active keys, before DEFAULT.JCF is written. Once both keys are
+//     written, "active <slot> set" follows, so that a later run tells a
+//     voice the user has made active since from an activation cut short.
 //  4. A copy kept beside the record (a user's file, "kept-<n>"; a section
 //     text, "append-<n>.txt") has its bytes on disk before the fact that
 //     names it is written; its name reaches the disk in the SyncRecord
-//     that puts that fact there.
+//     that puts that fact there. A newer version of the user's file
+//     takes the place of the copy that the latest "kept" of its place
+//     names, whole, once its bytes are on disk, and a fact that names it
+//     follows unless it repeats the latest: each file has one kept copy.
 //  5. A new record's folders are made before its first line is written,
 //     and their names reach the disk in its first SyncRecord.
 //  6. Facts are added in one write at a time. A last line cut short (a

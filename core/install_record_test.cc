@@ -60,6 +60,7 @@ TEST(InstallRecord, AcceptsTheFactsWrittenAndRefusesAllElse) {
       {"append\tappend-1.txt\tno\t0\t120", true},
       {"append\tappend-2.txt\tyes\t0\t-\tappend-1.txt", true},
       {"active\t20", true},
+      {"active\t20\tset", true},
       {"undoing\tactive", true},
       {"undone\tactive", true},
       {"undoing\tappend\tappend-1.txt", true},
@@ -103,6 +104,7 @@ TEST(InstallRecord, AcceptsTheFactsWrittenAndRefusesAllElse) {
       {"append\tappend-1.txt\tyes\t0\t-\tappend-1.txt\tx", false},
       {"active\t", false},
       {"active\t20\t21", false},
+      {"active\t20\tset\tset", false},
       {"undoing\tclaim", false},
       {"undone", false},
       {"removing\tall", false},
@@ -159,6 +161,7 @@ TEST(RecordFacts, MakeTheLinesTheyAreReadFrom) {
   same("append\tappend-1.txt\tyes\t0\t-", AppendFact{});
   same("append\tappend-3.txt\tno\t2\t517\tappend-2.txt", AppendFact{});
   same("active\t20", ActiveFact{});
+  same("active\t20\tset", ActiveFact{});
   same("undoing\tactive", StepFact{});
   same("undone\tappend\tappend-1.txt", StepFact{});
   same("removing", RemovingFact{});

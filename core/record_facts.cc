@@ -202,11 +202,15 @@ bool ParseFact(const Fact& fact, AppendFact* out) {
 }
 
 Fact MakeFact(const ActiveFact& fact) {
-  return {ActiveFact::kKind, std::to_string(fact.slot)};
+  Fact made = {ActiveFact::kKind, std::to_string(fact.slot)};
+  if (fact.set) made.push_back("set");
+  return made;
 }
 bool ParseFact(const Fact& fact, ActiveFact* out) {
-  if (!Is(fact, ActiveFact::kKind, 2, 2) || !Digits(fact[1])) return false;
-  *out = {std::stoi(fact[1])};
+  if (!Is(fact, ActiveFact::kKind, 2, 3) || !Digits(fact[1]) ||
+      (fact.size() == 3 && fact[2] != "set"))
+    return false;
+  *out = {std::stoi(fact[1]), fact.size() == 3};
   return true;
 }
 

@@ -92,10 +92,13 @@ struct AppendFact {
   std::string replaced;   // empty: none
 };
 
-// active <slot>: the voice made active in that slot.
+// active <slot> [set]: the voice made active in that slot, written before
+// its keys; "set" once both keys are written. Older records end after the
+// slot.
 struct ActiveFact {
   static constexpr const char* kKind = "active";
   int slot = 0;
+  bool set = false;
 };
 
 // undoing active|append append-<n>.txt, and undone the same: a step of the

@@ -58,4 +58,9 @@ std::string SectionLeftLine(int n, const std::string& listFile,
          ": " + why;
 }
 
+std::string ActiveLeftLine(int n, const std::string& defaultJcf) {
+  return VersionPrefix(n) + "** active voice left as the user has it  " +
+         defaultJcf + ": another voice profile has been made active since";
+}
+
 std::string FailLine(const std::string& text) { return "*** failed   " + text; }

@@ -23,6 +23,9 @@ std::string SectionReplacedLine(int n, const std::string& listFile);
 // The section an earlier run put into `listFile` stays as the user has it.
 std::string SectionLeftLine(int n, const std::string& listFile,
                             const std::string& why);
+// The voice the user has made active in `defaultJcf` since the installer
+// made Ombrel active stays so.
+std::string ActiveLeftLine(int n, const std::string& defaultJcf);
 // Says that an action failed; `text` names it and gives the reason.
 std::string FailLine(const std::string& text);
 

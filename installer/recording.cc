@@ -178,11 +178,27 @@ std::vector<bool> SurelyNew(const std::vector<Copy>& copies) {
   return surely;
 }
 
+// The user's newer version `from` of a file takes the place of the copy
+// kept of an older one, whole and on disk, so that the record keeps one
+// copy of each file. False where the kept copy cannot be replaced (one that
+// kept a read-only file's attributes), which is then kept anew.
+bool ReplaceKept(const std::string& kept, const std::string& from) {
+  std::string reason;
+  return platform::FileExists(kept) &&
+         platform::ReplaceWithNew(
+             kept,
+             [&](const platform::PutText& put) {
+               return platform::ReadBlocks(from, put, &reason);
+             },
+             &reason) == platform::Replaced::kDone;
+}
+
 // A file that differs from the installer's last copy to the same place is
 // the user's own, and is kept, however many installs came before: the
 // uninstaller gives back the latest of them.
 void RecordCopies(InstallRecord* record, const std::string& settingsRoot,
-                  const std::vector<Copy>& copies, ShippedHashes* hashes) {
+                  std::vector<Copy>* given, ShippedHashes* hashes) {
+  std::vector<Copy>& copies = *given;
   std::vector<std::string> unhashed, unread;
   for (const Copy& copy : copies)
     if (!hashes->count(copy.from)) unhashed.push_back(copy.from);
@@ -193,7 +209,7 @@ void RecordCopies(InstallRecord* record, const std::string& settingsRoot,
   std::vector<Fact> facts;
   std::size_t copyFacts = FactsOf<CopyFact>(*record).size();
   for (std::size_t at = 0; at < copies.size(); ++at) {
-    const Copy& copy = copies[at];
+    Copy& copy = copies[at];
     std::string rel = RelativePath(settingsRoot, copy.to), reason;
     auto known = hashes->find(copy.from);
     if (known == hashes->end()) {
@@ -211,12 +227,21 @@ void RecordCopies(InstallRecord* record, const std::string& settingsRoot,
       CopyFact last = LastCopy(*record, rel, false, &hasLast);
       CopyFact kept = LastCopy(*record, rel, true, &hasKept);
       if (hasLast && now == last.hash) {
-        // The installer's own copy, to be replaced by the same bytes: a
-        // fact would tell the uninstaller nothing new.
-        if (now == shipped) continue;
+        // The installer's own copy of the same bytes: a fact would tell the
+        // uninstaller nothing new, and a copy would change nothing.
+        if (now == shipped) {
+          copy.right = true;
+          continue;
+        }
         fact.over = CopyFact::kOwn;
       } else if (hasKept && now == FileHash(record->folder + kept.kept)) {
         // A file of the user's that a copy could not replace is kept once.
+        fact.over = CopyFact::kUsers;
+        fact.kept = kept.kept;
+      } else if (hasKept && ReplaceKept(record->folder + kept.kept, copy.to)) {
+        // The older version it supersedes is given back no more. The new
+        // name of the kept copy's bytes goes on disk before the copy.
+        NoteNewFile(record);
         fact.over = CopyFact::kUsers;
         fact.kept = kept.kept;
       } else {

@@ -54,13 +54,17 @@ using ShippedHashes = std::map<std::string, std::string>;
 // A copy of a shipped file over a file of the settings.
 struct Copy {
   std::string from, to;
+  // `to` holds the installer's own earlier copy of these very bytes: the
+  // copy is done without a write, whatever the file's attributes.
+  bool right = false;
 };
 
 // Records the copies before they are made: what stood at each place (a
 // copy of the user's own file is kept with the record, and on disk, first)
-// and the hash of what is copied. Raises ERecordException when it cannot.
+// and the hash of what is copied, and marks those that are `right`
+// already. Raises ERecordException when it cannot.
 void RecordCopies(InstallRecord* record, const std::string& settingsRoot,
-                  const std::vector<Copy>& copies, ShippedHashes* hashes);
+                  std::vector<Copy>* copies, ShippedHashes* hashes);
 
 // Keeps a copy of the uninstaller beside the records and registers it for
 // the current user, once a version has a record.

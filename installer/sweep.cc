@@ -69,6 +69,8 @@ void CopyProfileFile(const std::string& settingsRoot, bool makeFolder) {
 // profile file.
 struct Lacking {
   bool jcf = false, folder = false, profileFile = false, list = false;
+  // The profile file there is the installer's own copy of the shipped one.
+  bool profileRight = false;
 };
 
 // Records the files and the folder the version lacks, and the copy of the
@@ -89,10 +91,11 @@ Lacking RecordWhatIsLacking(InstallRecord* record,
   lacking.folder =
       lacking.profileFile && !platform::FolderExists(profileFolder);
   if (lacking.folder) Record(record, MakeFact(FolderFact{kProfileFolder}));
-  if (lacking.profileFile)
-    RecordCopies(record, settingsRoot,
-                 {{ProfileFile(), profileFolder + "Ombrel.VPF"}},
-                 &shipped->hashes);
+  if (lacking.profileFile) {
+    std::vector<Copy> profile = {{ProfileFile(), profileFolder + "Ombrel.VPF"}};
+    RecordCopies(record, settingsRoot, &profile, &shipped->hashes);
+    lacking.profileRight = profile.front().right;
+  }
   lacking.list = version >= kFirstWithProfileList &&
                  !platform::FileExists(voiceProfilesIni);
   if (lacking.list)
@@ -112,7 +115,8 @@ void RecordSlotAndActivation(
   activation->slot = RegisterVoiceProfile(listFile, activation->version, record,
                                           claim, taken, entries);
   activation->recorded = ActivationRecorded(*record, *activation);
-  if (listFile != activation->defaultJcf && !activation->recorded) {
+  if (listFile != activation->defaultJcf && !activation->recorded &&
+      !activation->left) {
     Record(record, ActivationFact(*activation));
     activation->recorded = true;
   }
@@ -141,8 +145,14 @@ void ConfigureVersion(const std::string& base, int version, Shipped* shipped,
     std::vector<platform::ProfileEntry> listEntries;
     RecordWhatIsThere(&record, settingsRoot, defaultJcf, listFile,
                       &listEntries);
+    // A voice the user has made active since an earlier run made this one
+    // active stays: the voice is made active where it is installed first.
+    Activation activation;
+    activation.version = version;
+    activation.defaultJcf = defaultJcf;
+    activation.left = ActiveVoiceChosenSince(record, defaultJcf);
     std::vector<Copy> scripts = ScriptCopies(languageDir, shipped);
-    RecordCopies(&record, settingsRoot, scripts, &shipped->hashes);
+    RecordCopies(&record, settingsRoot, &scripts, &shipped->hashes);
     // Every change of the version is recorded with the copies, and on disk
     // in the same sync, before the first of them is made: the files and the
     // folder the version lacks, the profile file, the slot, the activation
@@ -155,9 +165,6 @@ void ConfigureVersion(const std::string& base, int version, Shipped* shipped,
         [&](const Copy& copy) { return SameName(copy.to, defaultJcf); });
     Lacking lacking;
     SlotClaim claim;
-    Activation activation;
-    activation.version = version;
-    activation.defaultJcf = defaultJcf;
     std::string slotsTaken;
     if (!jcfAmongScripts) {
       lacking = RecordWhatIsLacking(&record, settingsRoot, version, shipped);
@@ -166,7 +173,7 @@ void ConfigureVersion(const std::string& base, int version, Shipped* shipped,
                               &slotsTaken, &listEntries);
       bool listLacking = listFile == defaultJcf ? lacking.jcf : lacking.list;
       if (!listLacking && RecordAppendAhead(listFile, &record, shipped) &&
-          !activation.recorded) {
+          !activation.recorded && !activation.left) {
         Record(&record, ActivationFact(activation));
         activation.recorded = true;
       }
@@ -178,16 +185,22 @@ void ConfigureVersion(const std::string& base, int version, Shipped* shipped,
       RecordOnDisk(&record);
     }
     if (lacking.jcf) EnsureFile(version, defaultJcf);
-    if (lacking.profileFile) CopyProfileFile(settingsRoot, lacking.folder);
+    if (lacking.profileFile && !lacking.profileRight)
+      CopyProfileFile(settingsRoot, lacking.folder);
     if (lacking.list) EnsureFile(version, voiceProfilesIni);
     if (jcfAmongScripts)
       RecordSlotAndActivation(listFile, &record, &claim, &activation,
                               &slotsTaken, nullptr);
     if (!slotsTaken.empty())
       LogFailure("register the voice in " + listFile, slotsTaken);
-    AppendMainSection(listFile, &record, claim,
-                      listFile == defaultJcf ? &activation : nullptr, shipped);
-    ActivateVoiceProfile(&activation, &record);
+    AppendMainSection(
+        listFile, &record, claim,
+        listFile == defaultJcf && !activation.left ? &activation : nullptr,
+        shipped);
+    if (activation.left)
+      WriteLine(ActiveLeftLine(version, defaultJcf));
+    else
+      ActivateVoiceProfile(&activation, &record);
   } catch (const ERecordException& error) {
     LogFailure(error.step, error.reason);
   }

@@ -180,12 +180,14 @@ std::vector<Copy> ScriptCopies(const std::string& destDir, Shipped* shipped) {
 }
 
 // The copies are one action of the log's: their lines go in together, up
-// to a failure, which is logged after the lines before it.
+// to a failure, which is logged after the lines before it. A copy that is
+// right already is logged as made.
 void CopyScripts(const std::vector<Copy>& copies) {
   std::vector<std::string> lines;
   std::string reason;
   for (const Copy& copy : copies) {
-    bool copied = platform::CopyFileReplacing(copy.from, copy.to, &reason);
+    bool copied =
+        copy.right || platform::CopyFileReplacing(copy.from, copy.to, &reason);
     lines.push_back(CopyLine(copy.from, copy.to));
     if (copied && lines.size() < kLoggedLines) continue;
     WriteLines(lines);

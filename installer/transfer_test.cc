@@ -43,6 +43,78 @@ TEST(LineSplitter, EndsLinesAtCrLfOrLoneLf) {
   }
 }
 
+// A later run leaves the voice the user has made active since an install
+// made Ombrel active, and tells it from an activation that a killed run
+// left unfinished, before or between its two keys. Before the first
+// install the user had Eloquence in slot 20; the install listed Ombrel in
+// slot 21.
+TEST(ActiveVoiceChosenSince, TellsTheUsersChoiceFromAnUnfinishedActivation) {
+  const std::vector<Fact> before = {
+      MakeFact(KeyFact{kActiveNameKey, true, "Eloquence"}),
+      MakeFact(KeyFact{kActiveSlotKey, true, "20"})};
+  const Fact ahead = MakeFact(ActiveFact{21, false});
+  const Fact set = MakeFact(ActiveFact{21, true});
+  struct Case {
+    const char* name;
+    std::vector<Fact> activations;
+    std::string keys;
+    bool chosen;
+  } cases[] = {
+      {"FirstInstall",
+       {},
+       "ActiveVoiceProfileName=Other\r\nActive=5\r\n",
+       false},
+      {"StillOurs",
+       {ahead, set},
+       "ActiveVoiceProfileName=Ombrel\r\nActive=21\r\n",
+       false},
+      {"BackToTheVoiceBefore",
+       {ahead, set},
+       "ActiveVoiceProfileName=Eloquence\r\nActive=20\r\n",
+       true},
+      {"AnotherVoice",
+       {ahead, set},
+       "ActiveVoiceProfileName=Other\r\nActive=22\r\n",
+       true},
+      {"OursInAnotherSlot",
+       {ahead, set},
+       "ActiveVoiceProfileName=Ombrel\r\nActive=22\r\n",
+       true},
+      {"NoVoiceNamed", {ahead, set}, "Active=22\r\n", false},
+      {"KilledBeforeTheKeys",
+       {ahead},
+       "ActiveVoiceProfileName=Eloquence\r\nActive=20\r\n",
+       false},
+      {"KilledBetweenTheKeys",
+       {ahead},
+       "ActiveVoiceProfileName=Ombrel\r\nActive=20\r\n",
+       false},
+      {"KilledBetweenTheKeysOfANewSlot",
+       {ahead, set, MakeFact(ActiveFact{23, false})},
+       "ActiveVoiceProfileName=Ombrel\r\nActive=21\r\n",
+       false},
+      // An earlier package's record marks no activation set.
+      {"AnotherVoiceAfterAnEarlierPackage",
+       {ahead},
+       "ActiveVoiceProfileName=Other\r\nActive=22\r\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string jcf = dir.path() + "DEFAULT.JCF";
+    WriteFile(jcf,
+              "[Voice Profiles]\r\nVoiceProfile20=Eloquence\r\n"
+              "VoiceProfile21=Ombrel\r\n" +
+                  c.keys);
+    InstallRecord record;
+    record.facts = before;
+    record.facts.insert(record.facts.end(), c.activations.begin(),
+                        c.activations.end());
+    EXPECT_EQ(ActiveVoiceChosenSince(record, jcf), c.chosen);
+  }
+}
+
 TEST(AppendMainSection, ATargetThatCannotBeOpenedLogsOneFailureAndNoLines) {
   TempDir dir;
   std::string target = dir.path() + "VoiceProfiles.INI";

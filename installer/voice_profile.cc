@@ -73,6 +73,34 @@ bool ActivationRecorded(const InstallRecord& record,
   return !set.empty() && set.back().slot == activation.slot;
 }
 
+bool ActiveVoiceChosenSince(const InstallRecord& record,
+                            const std::string& defaultJcf) {
+  std::vector<ActiveFact> made = FactsOf<ActiveFact>(record);
+  if (made.empty() || !platform::FileExists(defaultJcf)) return false;
+  std::string name =
+      IniReadString(defaultJcf, kProfilesSection, kActiveNameKey, kAbsent);
+  std::string active =
+      IniReadString(defaultJcf, kProfilesSection, kActiveSlotKey, kAbsent);
+  // Where no voice is named, the user has chosen none.
+  if (name == kAbsent ||
+      (IsVoiceName(name) && active == std::to_string(made.back().slot)))
+    return false;
+  if (made.back().set) return true;
+  // Unfinished, the keys are as they were before: before the first install,
+  // or after the latest activation that was finished. Records of the
+  // packages before tell of no finished activation.
+  std::string formerName = kAbsent, formerSlot = kAbsent, setSlot;
+  std::vector<KeyFact> keys = FactsOf<KeyFact>(record);
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+    std::string value = it->present ? it->value : kAbsent;
+    (it->key == kActiveNameKey ? formerName : formerSlot) = value;
+  }
+  for (const ActiveFact& fact : made)
+    if (fact.set) setSlot = std::to_string(fact.slot);
+  bool nameBefore = IsVoiceName(name) || name == formerName;
+  return !(nameBefore && (active == formerSlot || active == setSlot));
+}
+
 // Both keys in one call, which writes the file once where it can; the log
 // tells of each key that was written.
 void ActivateVoiceProfile(Activation* activation, InstallRecord* record) {
@@ -89,4 +117,12 @@ void ActivateVoiceProfile(Activation* activation, InstallRecord* record) {
   if (written > 1)
     WriteLine(ActiveSlotLine(activation->version, file, activation->slot));
   if (written < 2) throw EIniFileException(UnableToWrite(file));
+  // A record that cannot take the mark does not fail the activation, which
+  // is done: a run that does not find it finds the keys set, and marks them
+  // again. It is on disk before the next change, as every fact is.
+  try {
+    Record(record, MakeFact(ActiveFact{activation->slot, true}));
+    RecordOnDisk(record);
+  } catch (const ERecordException&) {
+  }
 }

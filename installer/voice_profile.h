@@ -41,6 +41,8 @@ struct Activation {
   std::string defaultJcf;
   int slot = 0;
   bool recorded = false, written = false;
+  // The user has made another voice active since: it stays.
+  bool left = false;
 };
 
 // The fact that records the activation, and the keys it sets.
@@ -51,6 +53,14 @@ platform::KeyValues ActivationKeys(const Activation& activation);
 // run that changes nothing adds no fact.
 bool ActivationRecorded(const InstallRecord& record,
                         const Activation& activation);
+
+// Whether the user has made another voice active in `defaultJcf` since an
+// install made the voice active there: the record tells of an activation,
+// and the keys name another voice, or the voice in another slot. An
+// activation that a killed run left unfinished, before or between its two
+// keys, is no choice of the user's.
+bool ActiveVoiceChosenSince(const InstallRecord& record,
+                            const std::string& defaultJcf);
 
 // Records the activation and writes its keys, as far as that is not done
 // yet, then logs them.

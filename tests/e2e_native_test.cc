@@ -224,6 +224,33 @@ TEST(Installer, SyncsTheRecordBeforeEachChange) {
   checkRun("second install");
 }
 
+// A hundred runs, the user editing a copied script before each: the record
+// keeps one copy of it, the user's latest, and no line more than after the
+// first edit; the uninstaller gives that version back.
+TEST(Installer, AHundredRunsWithEditsKeepOneCopyAndABoundedRecord) {
+  World w;
+  w.ShipData();
+  w.Folder(w.Enu(17));
+  std::string record = w.Records() + "JAWS 17";
+  std::size_t lines = 0;
+  for (int run = 1; run <= 100; ++run) {
+    if (run > 1) w.Put(w.Enu(17) + "Ombrel.jss", "edit " + std::to_string(run));
+    ASSERT_EQ(w.Run().exitCode, 0) << w.Log();
+    std::string text = ReadFile(record + "/record.txt");
+    std::size_t count = std::count(text.begin(), text.end(), '\n');
+    if (run == 2) lines = count;
+    if (run > 2) {
+      ASSERT_EQ(count, lines) << "run " << run << "\n" << text;
+    }
+  }
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(record))
+    files += entry.path().filename().string().rfind("kept-", 0) == 0;
+  EXPECT_EQ(files, 1);
+  ASSERT_EQ(w.Uninstall().exitCode, 0) << w.Log();
+  EXPECT_EQ(ReadFile(w.Enu(17) + "Ombrel.jss"), "edit 100");
+}
+
 // A script copied to a link that leads nowhere is written where the link
 // leads, as Windows copies through a link; the uninstaller removes that
 // file and leaves the link as the user made it.

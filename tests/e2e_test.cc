@@ -478,13 +478,12 @@ const Scenario kScenarios[] = {
      },
      [](const World& w) {
        EXPECT_EQ(ReadFile(w.Enu(9) + ".Dot.jss"), ".Dot.jss");
+       // Read-only as on Windows: the second run finds it right and leaves
+       // it.
        EXPECT_EQ(ReadFile(w.Enu(9) + "ReadOnly.jss"), "read-only");
        EXPECT_FALSE(fs::exists(Local(w.Enu(9) + "Hidden.jss")));
        EXPECT_FALSE(fs::exists(Local(w.Enu(9) + "System.jss")));
-     },
-     // The copy of the read-only script is read-only too, as on Windows,
-     // so a second run cannot replace it.
-     2},
+     }},
 
 };
 // Every case, run twice, then the uninstaller: the second run changes
@@ -892,6 +891,115 @@ TEST(Uninstaller, KeepsWhatTheUserDidBetweenInstalls) {
       expected["Freedom Scientific/" + rel] = bytes;
     ExpectSameTree(w.Snapshot(), expected);
   }
+}
+
+// A life on one PC: a run at every logon, and between runs the user picks
+// another voice, edits a copied script again and again, marks a copied
+// script hidden, with a read-only script and profile file shipped. Every
+// run exits 0 and leaves the user's choices; the records keep one copy of
+// each file the user edited and stop growing; the uninstaller gives back
+// what the installer changed and leaves the user's choices.
+TEST(Uninstaller, ALifeOnOnePcKeepsTheUsersChoices) {
+  // The user's voice of its own in a version's DEFAULT.JCF, as the screen
+  // reader writes it over the keys the installer set.
+  auto choose = [](const World& w, int n, const std::string& name,
+                   const std::string& slot) {
+    const std::string ours = "ActiveVoiceProfileName=Ombrel\r\nActive=21\r\n";
+    std::string jcf = ReadFile(w.Jcf(n));
+    std::size_t at = jcf.find(ours);
+    ASSERT_NE(at, std::string::npos) << jcf;
+    jcf.replace(
+        at, ours.size(),
+        "ActiveVoiceProfileName=" + name + "\r\nActive=" + slot + "\r\n");
+    w.Put(w.Jcf(n), jcf);
+  };
+  auto edit = [](const World& w, int run) {
+    w.Put(w.Enu(12) + "Ombrel.jss",
+          "my edit before run " + std::to_string(run));
+  };
+  struct Between {
+    int run;  // before it
+    const char* what;
+    std::function<void(const World&)> does;
+  } life[] = {
+      {3, "picks the voice it had in 17 again",
+       [&](const World& w) { choose(w, 17, "Eloquence", "20"); }},
+      {4, "edits a copied script", [&](const World& w) { edit(w, 4); }},
+      {5, "marks a copied script hidden",
+       [](const World& w) { w.Attribute(w.Enu(17) + "Ombrel.jsb", 'h'); }},
+      {6, "edits the script again", [&](const World& w) { edit(w, 6); }},
+      {7, "picks another voice in 12",
+       [&](const World& w) { choose(w, 12, "Other", "20"); }},
+      {8, "edits the script again", [&](const World& w) { edit(w, 8); }},
+      {9, "edits the script again", [&](const World& w) { edit(w, 9); }},
+  };
+  World w;
+  w.ShipData();
+  w.Put(w.App("Scripts/ReadOnly.jss"), "read-only");
+  w.ReadOnly(w.App("Scripts/ReadOnly.jss"));
+  w.ReadOnly(w.App("Sapi/Ombrel.VPF"));
+  w.Lay(kUserWith12And17);
+  World::Tree before = w.Snapshot();
+  auto left = [&](int n) {
+    return "***  " + std::to_string(n) +
+           "** active voice left as the user has it  " + w.Prog(w.Jcf(n)) +
+           ": another voice profile has been made active since";
+  };
+  // The active keys' values, as "name/slot".
+  auto active = [&](int n) {
+    std::string jcf = ReadFile(w.Jcf(n)), values;
+    for (const char* key : {"\nActiveVoiceProfileName=", "\nActive="}) {
+      std::size_t at = jcf.find(key);
+      if (at == std::string::npos) return std::string("none");
+      at += std::string(key).size();
+      values +=
+          (values.empty() ? "" : "/") + jcf.substr(at, jcf.find('\r', at) - at);
+    }
+    return values;
+  };
+  // The lines of each record, and its kept copies, after the first edit.
+  std::map<int, std::size_t> lines;
+  for (int run = 1; run <= 10; ++run) {
+    for (const Between& b : life)
+      if (b.run == run) {
+        SCOPED_TRACE(b.what);
+        b.does(w);
+      }
+    SCOPED_TRACE("run " + std::to_string(run));
+    RunResult result = w.Run();
+    std::string log = w.Log();
+    EXPECT_EQ(result.exitCode, 0) << log;
+    EXPECT_EQ(log.find(kFailed), std::string::npos) << log;
+    EXPECT_EQ(active(17), run >= 3 ? "Eloquence/20" : "Ombrel/21");
+    EXPECT_EQ(active(12), run >= 7 ? "Other/20" : "Ombrel/21");
+    EXPECT_EQ(log.find(left(17)) != std::string::npos, run >= 3) << log;
+    EXPECT_EQ(log.find(left(12)) != std::string::npos, run >= 7) << log;
+    for (int n : {12, 17}) {
+      std::string folder = w.Records() + "/JAWS " + std::to_string(n);
+      int kept = 0;
+      for (const auto& entry : fs::directory_iterator(Local(folder)))
+        kept += entry.path().filename().u8string().rfind("kept-", 0) == 0;
+      // 12 keeps the user's latest edit, 17 the script it had at first.
+      EXPECT_EQ(kept, run >= 4 || n == 17 ? 1 : 0) << n;
+      std::string record = ReadFile(folder + "/record.txt");
+      std::size_t count = std::count(record.begin(), record.end(), '\n');
+      if (run == 4) lines[n] = count;
+      if (run > 4) {
+        EXPECT_EQ(count, lines[n]) << record;
+      }
+    }
+  }
+  EXPECT_EQ(ReadFile(w.Enu(12) + "ReadOnly.jss"), "read-only");
+  RunResult undo = w.Uninstall();
+  EXPECT_EQ(undo.exitCode, 0) << w.Log();
+  // The installer's own changes are gone; what the user did stays.
+  World::Tree expected = before;
+  expected["Freedom Scientific/JAWS/12.0/SETTINGS/enu/Ombrel.jss"] =
+      "my edit before run 9";
+  expected["Freedom Scientific/JAWS/12.0/SETTINGS/enu/DEFAULT.JCF"] =
+      "[Options]\r\nRate=40\r\n[Voice Profiles]\r\nVoiceProfile20=Eloquence\r\n"
+      "ActiveVoiceProfileName=Other\r\nActive=20\r\n";
+  ExpectSameTree(w.Snapshot(), expected);
 }
 
 // A user who opens the program twice: the second run waits for the first,
