@@ -263,14 +263,17 @@ bool PlanSection(const std::string& targetFile, const InstallRecord& record,
 struct Put {
   bool tried = false;         // the list file was to be written
   bool keysSet = false;       // the slot's key went in
-  bool activated = false;     // the activation's keys went in with it
+  bool activated = false;     // the activation's keys went in with them
   bool recordFailed = false;  // the slot's fact could not be put on disk
 };
 
 // Keeps the text and puts the block of `plan` at the end of `targetFile`,
-// with the keys of the slot and of the activation where one write can
-// carry them; the block's fact, and the activation's, are on disk before
-// the file changes. False with the reason when a step failed.
+// after the keys of the slot and of the activation, in one write where one
+// write can carry them all. The keys go in before the block, so that none
+// lands among its lines: a text whose first lines stand before its first
+// header (keys, a blank line) joins the section that the keys go to. Each
+// fact is on disk before the change it tells of. False with the reason
+// when a step failed.
 bool PutBlock(const std::string& targetFile, InstallRecord* record,
               const SlotClaim& claim, Activation* activation,
               const SectionPlan& plan, Shipped* run, Put* done,
@@ -283,7 +286,19 @@ bool PutBlock(const std::string& targetFile, InstallRecord* record,
                                               record->keptOnDisk.end(),
                                               name) != record->keptOnDisk.end();
   if (!plan.reused && !KeepText(record, kept, run, reason)) return false;
-  bool recorded = false, addedBreak = false;
+  platform::KeyValues keys;
+  if (!claim.key.empty()) keys = ClaimKeys(claim);
+  if (activation) {
+    platform::KeyValues active = ActivationKeys(*activation);
+    keys.insert(keys.end(), active.begin(), active.end());
+  }
+  auto recordActivation = [&](std::string* why) {
+    if (!activation || activation->recorded) return true;
+    if (!AddFact(record, ActivationFact(*activation), why)) return false;
+    activation->recorded = true;
+    return true;
+  };
+  bool recorded = false, addedBreak = false, afterSet = false;
   auto produce = [&](const platform::PutText& put) {
     if (!recorded &&
         !(plan.reused && addedBreak == plan.chain.front().addedBreak) &&
@@ -293,25 +308,21 @@ bool PutBlock(const std::string& targetFile, InstallRecord* record,
                  reason))
       return false;
     recorded = true;
-    if (done->activated && !activation->recorded) {
-      if (!AddFact(record, ActivationFact(*activation), reason)) return false;
-      activation->recorded = true;
-    }
-    return SyncRecord(record, reason) &&
+    return recordActivation(reason) && SyncRecord(record, reason) &&
            (keptOnDisk || platform::SyncFile(kept, reason)) &&
            platform::ReadBlocks(kept, put, reason);
   };
-  // The slot's fact, when the slot goes in by itself.
+  // The facts of the keys, when the keys go in by themselves.
   platform::Ready ready = [&](std::string* why) {
-    done->recordFailed = !SyncRecord(record, why);
+    done->recordFailed = !recordActivation(why) || !SyncRecord(record, why);
     return !done->recordFailed;
   };
   done->tried = true;
-  return platform::SetKeysAndAppend(
-      targetFile, kProfilesSection,
-      claim.key.empty() ? platform::KeyValues{} : ClaimKeys(claim),
-      activation ? ActivationKeys(*activation) : platform::KeyValues{}, ready,
-      produce, &addedBreak, &done->activated, &done->keysSet, reason);
+  bool put = platform::SetKeysAndAppend(targetFile, kProfilesSection, keys, {},
+                                        ready, produce, &addedBreak, &afterSet,
+                                        &done->keysSet, reason);
+  done->activated = activation && done->keysSet;
+  return put;
 }
 
 }  // namespace

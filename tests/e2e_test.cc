@@ -109,6 +109,46 @@ Scenario SectionCase(const char* name, const std::string& sectionText,
                   }};
 }
 
+// A version 12, whose DEFAULT.JCF is the list file and gets the active
+// keys too, run with `sectionText` as the section file, which goes in
+// after the keys as the lines of `appended`: none of the installer's keys
+// lands among them, so a second run finds the section there already.
+Scenario ListFileSectionCase(const char* name, const std::string& sectionText,
+                             const std::vector<std::string>& appended) {
+  auto secondLog = [](const World& w) {
+    ExpectedLog log(w);
+    log.Banners(9, 11)
+        .Handled(12, {false, false, 0, 20, {}, true})
+        .Banners(13, 17)
+        .End();
+    return log;
+  };
+  return Scenario{
+      name,
+      [sectionText](const World& w) {
+        w.ShipData();
+        w.Put(w.App("Sapi/MainSection.txt"), sectionText);
+        w.Put(w.Jcf(12), "[Options]\r\nRate=40\r\n");
+      },
+      0,
+      [appended](const World& w) {
+        ExpectedLog log(w);
+        log.Banners(9, 11)
+            .Handled(12, {false, false, 20, 20, appended})
+            .Banners(13, 17)
+            .End();
+        return log;
+      },
+      [appended, secondLog](const World& w) {
+        std::string tail;
+        for (const std::string& line : appended) tail += line + "\r\n";
+        EXPECT_EQ(ReadFile(w.Jcf(12)),
+                  "[Options]\r\nRate=40\r\n" +
+                      VoiceProfiles("VoiceProfile20=Ombrel\r\n", 20) + tail);
+        ExpectLog(w, secondLog(w));
+      }};
+}
+
 const Scenario kScenarios[] = {
     {"NoSettingsAtAll", [](const World&) {}, 0,
      [](const World& w) {
@@ -251,6 +291,17 @@ const Scenario kScenarios[] = {
                 "[Ombrel]\nVoice=Ombrel\n\nRate=50",
                 {"[Ombrel]", "Voice=Ombrel", "", "Rate=50"}),
     SectionCase("EmptySectionFileAppendsOneEmptyLine", "", {""}),
+    ListFileSectionCase("SectionTextStartingWithKeys",
+                        "Key=1\r\n[Ombrel]\r\nVoice=Ombrel\r\n",
+                        {"Key=1", "[Ombrel]", "Voice=Ombrel"}),
+    ListFileSectionCase("SectionTextStartingWithABlankLine",
+                        "\r\n[Ombrel]\r\nVoice=Ombrel\r\n",
+                        {"", "[Ombrel]", "Voice=Ombrel"}),
+    ListFileSectionCase(
+        "SectionTextWithABlankLineBetweenTwoSections",
+        "[Ombrel]\r\nVoice=Ombrel\r\n\r\n[Ombrel Options]\r\nRate=50\r\n",
+        {"[Ombrel]", "Voice=Ombrel", "", "[Ombrel Options]", "Rate=50"}),
+    ListFileSectionCase("EmptySectionTextInDefaultJcf", "", {""}),
 
     {"Utf16ListFileGetsTheSectionInUtf16",
      [](const World& w) {
