@@ -298,7 +298,7 @@ bool PutBlock(const std::string& targetFile, InstallRecord* record,
     activation->recorded = true;
     return true;
   };
-  bool recorded = false, addedBreak = false, afterSet = false;
+  bool recorded = false, addedBreak = false;
   auto produce = [&](const platform::PutText& put) {
     if (!recorded &&
         !(plan.reused && addedBreak == plan.chain.front().addedBreak) &&
@@ -318,9 +318,9 @@ bool PutBlock(const std::string& targetFile, InstallRecord* record,
     return !done->recordFailed;
   };
   done->tried = true;
-  bool put = platform::SetKeysAndAppend(targetFile, kProfilesSection, keys, {},
-                                        ready, produce, &addedBreak, &afterSet,
-                                        &done->keysSet, reason);
+  bool put =
+      platform::SetKeysAndAppend(targetFile, kProfilesSection, keys, ready,
+                                 produce, &addedBreak, &done->keysSet, reason);
   done->activated = activation && done->keysSet;
   return put;
 }
