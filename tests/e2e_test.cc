@@ -685,6 +685,41 @@ TEST(InstallerRunTwice, FindsTheSectionWhereTheFirstRunPutIt) {
   }
 }
 
+// Up to version 12 the active keys go into the list file itself, before
+// the block: a newer text then replaces a block whose first lines stand
+// before its first header, and the uninstaller takes it out.
+TEST(InstallerRunTwice, ANewerTextReplacesABlockThatStartsBeforeItsHeader) {
+  const std::string kBefore = "[Options]\r\nRate=40\r\n";
+  const std::string kKeys = VoiceProfiles("VoiceProfile20=Ombrel\r\n", 20);
+  struct Case {
+    const char* name;
+    std::string first, newer;
+  } cases[] = {
+      {"StartingWithKeys", "Key=1\r\n[Ombrel]\r\nVoice=Ombrel\r\n",
+       "Key=2\r\n[Ombrel]\r\nVoice=Ombrel 2\r\n"},
+      {"StartingWithABlankLine", "\r\n[Ombrel]\r\nVoice=Ombrel\r\n",
+       "\r\n[Ombrel]\r\nVoice=Ombrel 2\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    w.ShipData();
+    w.Put(w.App("Sapi/MainSection.txt"), c.first);
+    w.Put(w.Jcf(12), kBefore);
+    World::Tree before = w.Snapshot();
+    ASSERT_EQ(w.Run().exitCode, 0) << w.Log();
+    w.Put(w.App("Sapi/MainSection.txt"), c.newer);
+    ASSERT_EQ(w.Run().exitCode, 0) << w.Log();
+    EXPECT_EQ(ReadFile(w.Jcf(12)), kBefore + kKeys + c.newer);
+    std::string log = w.UnicodeLog() ? w.Log().substr(3)
+                                     : platform::TextFromCodePage(w.Log());
+    std::string line = "***  12** section replaced  " + w.Prog(w.Jcf(12));
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    ASSERT_EQ(w.Uninstall().exitCode, 0) << w.Log();
+    ExpectSameTree(w.Snapshot(), before);
+  }
+}
+
 // A list file whose last line had no line break gets back its very bytes,
 // though the voice's slot put one there.
 TEST(Uninstaller, GivesBackAListFileWithoutItsFinalLineBreak) {
