@@ -55,9 +55,11 @@ std::string FirstLine(const std::string& text) {
   return text.substr(0, text.find('\n') + 1);
 }
 
-BlockPlace FindOne(const Units& units, const platform::Spell& spell,
-                   const AppendedBlock& block) {
-  std::string spelled = spell(block.text);
+// Where `text` stands: after `copies` lines such as its first, or, where
+// that is not told (negative), at the last place where it stands whole.
+BlockPlace FindText(const Units& units, const platform::Spell& spell,
+                    const std::string& text, long copies) {
+  std::string spelled = spell(text);
   BlockPlace place;
   place.size = spelled.size();
   auto judge = [&](std::size_t at) {
@@ -70,7 +72,7 @@ BlockPlace FindOne(const Units& units, const platform::Spell& spell,
       place.state = BlockState::kWhole;
     return false;
   };
-  if (block.copies < 0) {
+  if (copies < 0) {
     bool any = false;
     units.Places(spelled, std::string::npos, [&](std::size_t at) {
       place.at = at;
@@ -81,10 +83,44 @@ BlockPlace FindOne(const Units& units, const platform::Spell& spell,
     return place;
   }
   long seen = 0;
-  units.Places(
-      spell(FirstLine(block.text)), std::string::npos,
-      [&](std::size_t at) { return seen++ < block.copies ? true : judge(at); });
+  units.Places(spell(FirstLine(text)), std::string::npos, [&](std::size_t at) {
+    return seen++ < copies ? true : judge(at);
+  });
   return place;
+}
+
+// `text` without its blank lines.
+std::string WithoutBlankLines(const std::string& text) {
+  std::string kept;
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t next = text.find('\n', pos);
+    next = next == std::string::npos ? text.size() : next + 1;
+    std::size_t content = text.find_first_not_of(" \t\r\n", pos);
+    if (content < next) kept.append(text, pos, next - pos);
+    pos = next;
+  }
+  return kept;
+}
+
+bool Stands(const BlockPlace& place) {
+  return place.state == BlockState::kWhole ||
+         place.state == BlockState::kExtended;
+}
+
+// A block stands as it was put, or as the profile functions leave it when
+// they write the file: Wine's drop every blank line of it. Where its first
+// line was blank, the lines such as it that were counted are gone too, and
+// the rest is looked for at the last place where it stands whole. A block
+// of blank lines alone leaves nothing to find.
+BlockPlace FindOne(const Units& units, const platform::Spell& spell,
+                   const AppendedBlock& block) {
+  BlockPlace place = FindText(units, spell, block.text, block.copies);
+  std::string dropped = WithoutBlankLines(block.text);
+  if (Stands(place) || dropped.empty() || dropped == block.text) return place;
+  bool firstBlank = FirstLine(dropped) != FirstLine(block.text);
+  BlockPlace left =
+      FindText(units, spell, dropped, firstBlank ? -1 : block.copies);
+  return Stands(left) ? left : place;
 }
 
 }  // namespace
@@ -146,9 +182,7 @@ BlockPlace FindBlock(const std::string& bytes, const platform::Spell& spell,
   for (std::size_t i = 0; i < chain.size(); ++i) {
     BlockPlace place = FindOne(units, spell, chain[i]);
     place.which = i;
-    if (place.state == BlockState::kWhole ||
-        place.state == BlockState::kExtended)
-      return place;
+    if (Stands(place)) return place;
     if (first.state == BlockState::kAbsent) first = place;
   }
   return first;

@@ -28,7 +28,8 @@ struct AppendedBlock {
 
 enum class BlockState {
   kAbsent,   // not where it was put: that write never landed, or it is gone
-  kWhole,    // as it was put, and the next section or the end follows it
+  kWhole,    // as it was put (or its blank lines dropped), and the next
+             // section or the end follows it
   kChanged,  // where it was put, but not as it was
   kExtended  // as it was put, but the user added lines at its end
 };
@@ -54,7 +55,9 @@ bool ReadAppendedTexts(const InstallRecord& record,
 
 // Where the first block of `chain` that is still there stands in `bytes`, a
 // file that spells text as `spell` does; a later one of the chain stands
-// where an earlier one's write never landed.
+// where an earlier one's write never landed. A block stands as it was put,
+// or without its blank lines, as a write of Wine's profile functions leaves
+// it; `size` is that of what stands.
 BlockPlace FindBlock(const std::string& bytes, const platform::Spell& spell,
                      const std::vector<AppendedBlock>& chain);
 

@@ -55,4 +55,42 @@ TEST(CopiesBefore, CountsTheLinesThatStartWithTheFirstLine) {
   }
 }
 
+// A block stands as it was put, or as a write of the profile functions
+// leaves it, its blank lines dropped; what the user changed does not.
+TEST(FindBlock, FindsABlockWhoseBlankLinesWereDropped) {
+  const std::string kList = "[Voice Profiles]\r\nVoiceProfile20=Ombrel\r\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    long copies;
+    // The file: what stands before the block, what stands of it, and what
+    // follows it.
+    std::string before, block, after;
+    BlockState state;
+  } cases[] = {
+      {"as it was put", "[A]\r\n\r\n[B]\r\n", 0, kList, "[A]\r\n\r\n[B]\r\n",
+       "", BlockState::kWhole},
+      {"a blank line between sections dropped", "[A]\r\nk=1\r\n\r\n[B]\r\n", 0,
+       kList, "[A]\r\nk=1\r\n[B]\r\n", "", BlockState::kWhole},
+      {"a first blank line dropped, another copy before", "\r\n[A]\r\n", 2,
+       "[A]\r\n" + kList, "[A]\r\n", "", BlockState::kWhole},
+      {"dropped, and a line added at its end", "[A]\r\n\r\n[B]\r\n", 0, kList,
+       "[A]\r\n[B]\r\n", "k=1\r\n", BlockState::kExtended},
+      {"a line of it changed", "[A]\r\nk=1\r\n\r\n[B]\r\n", 0, kList,
+       "[A]\r\nk=2\r\n[B]\r\n\r\n", "", BlockState::kChanged},
+      {"blank lines alone leave nothing to find", "\r\n\r\n", 0, kList, "", "",
+       BlockState::kAbsent},
+  };
+  for (const Case& c : cases) {
+    AppendedBlock block;
+    block.text = c.text;
+    block.copies = c.copies;
+    BlockPlace place = FindBlock(c.before + c.block + c.after, Bytes, {block});
+    EXPECT_EQ(place.state, c.state) << c.name;
+    if (place.state == BlockState::kAbsent) continue;
+    EXPECT_EQ(place.at, c.before.size()) << c.name;
+    EXPECT_EQ(place.size, c.block.size()) << c.name;
+  }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <vector>
 
 #include "frame/log_lines.h"
@@ -99,27 +100,27 @@ std::string NextKeptName(const InstallRecord& record) {
 
 // The shipped text goes where the block of `chain` that `place` found
 // stands, once it is kept and recorded, unless the newest fact tells of it
-// already (a run killed before its write landed).
-void ReplaceBlock(const std::string& targetFile, InstallRecord* record,
+// already (a run killed before its write landed). False with the reason
+// when a step failed.
+bool ReplaceBlock(const std::string& targetFile, InstallRecord* record,
                   const std::vector<AppendedBlock>& chain,
                   const BlockPlace& place, const std::string& shipped,
-                  long copies, Shipped* run) {
-  const std::string step = "replace the section in " + targetFile;
+                  long copies, Shipped* run, std::string* reason) {
   const AppendedBlock& newest = chain.front();
-  std::string name = newest.kept, reason;
+  std::string name = newest.kept;
   if (newest.text != shipped) {
     name = NextKeptName(*record);
     AppendFact fact = {name, newest.addedBreak, copies, newest.unendedSize,
                        newest.kept};
-    if (!KeepText(record, record->folder + name, run, &reason) ||
-        !AddFact(record, MakeFact(fact), &reason))
-      return LogFailure(step, reason);
+    if (!KeepText(record, record->folder + name, run, reason) ||
+        !AddFact(record, MakeFact(fact), reason))
+      return false;
   }
   // The fact and the text it names are on disk before the block changes.
-  if (!SyncRecord(record, &reason) ||
+  if (!SyncRecord(record, reason) ||
       (name == newest.kept &&
-       !platform::SyncFile(record->folder + name, &reason)))
-    return LogFailure(step, reason);
+       !platform::SyncFile(record->folder + name, reason)))
+    return false;
   bool stands = true;
   if (!platform::EditText(
           targetFile,
@@ -129,13 +130,16 @@ void ReplaceBlock(const std::string& targetFile, InstallRecord* record,
             if (stands) bytes->replace(now.at, now.size, spell(shipped));
             return stands;
           },
-          &reason))
-    return LogFailure(step, reason);
-  if (!stands)
-    return WriteLine(SectionLeftLine(record->version, targetFile,
-                                     "it has been changed since"));
+          reason))
+    return false;
+  if (!stands) {
+    WriteLine(SectionLeftLine(record->version, targetFile,
+                              "it has been changed since"));
+    return true;
+  }
   WriteLine(SectionReplacedLine(record->version, targetFile));
   LogAppendedLines(shipped, targetFile);
+  return true;
 }
 
 // The shipped section text, each line ending with CR LF, as it is appended:
@@ -155,6 +159,170 @@ bool ShippedSection(Shipped* run, std::string* text, std::string* reason) {
     return false;
   run->section = *text;
   return true;
+}
+
+// Nothing that goes wrong with the text may stop the sweep: what `step`
+// throws is its failure too, with the reason the error gives.
+bool Contained(const std::function<bool(std::string* reason)>& step,
+               std::string* reason) {
+  try {
+    return step(reason);
+  } catch (const std::exception& error) {
+    *reason = error.what();
+  } catch (...) {
+    *reason = "unknown error";
+  }
+  return false;
+}
+
+// What one read of the list file finds for the shipped text to do, with
+// what doing it needs.
+struct SectionPlan {
+  enum Step {
+    kAppend,   // put in at the end
+    kThere,    // there already, as it was put
+    kReplace,  // another text of the installer's stands whole: this one
+               // goes in its place
+    kLeft      // a block of the installer's that the user has changed since
+  };
+  Step step = kAppend;
+  std::string shipped;  // the text, each line ending with CR LF
+  // The blocks of the record's latest chain, and where one of them stands.
+  std::vector<AppendedBlock> chain;
+  BlockPlace place;
+  // Lines such as the text's first: in the whole file to append, before
+  // the block's place to replace it.
+  long copies = 0;
+  // The file's size, where its last line has no break; else negative.
+  long unendedSize = -1;
+  // kAppend: the newest fact tells of this very block already, as that of
+  // a run killed before its write landed does.
+  bool reused = false;
+  std::string why;  // kLeft: what the user did
+};
+
+// The decision, from the list file's bytes as they are now.
+void Decide(const std::string& bytes, const platform::Spell& spell,
+            SectionPlan* plan) {
+  const std::string& shipped = plan->shipped;
+  const std::vector<AppendedBlock>& chain = plan->chain;
+  plan->copies = CopiesBefore(bytes, spell, shipped, std::string::npos);
+  if (LacksFinalBreak(bytes, spell))
+    plan->unendedSize = static_cast<long>(bytes.size());
+  // Without a record of a block, a file that ends with the text holds it.
+  if (chain.empty()) {
+    plan->step = EndsWithText(bytes, spell, shipped) ? SectionPlan::kThere
+                                                     : SectionPlan::kAppend;
+    return;
+  }
+  plan->place = FindBlock(bytes, spell, chain);
+  switch (plan->place.state) {
+    case BlockState::kAbsent:
+      plan->step = SectionPlan::kAppend;
+      plan->reused = chain.size() == 1 && chain.front().text == shipped &&
+                     chain.front().copies == plan->copies;
+      return;
+    case BlockState::kWhole:
+      if (chain[plan->place.which].text == shipped) {
+        plan->step = SectionPlan::kThere;
+        return;
+      }
+      plan->step = SectionPlan::kReplace;
+      plan->copies = CopiesBefore(bytes, spell, shipped, plan->place.at);
+      return;
+    case BlockState::kExtended:
+      plan->step = SectionPlan::kLeft;
+      plan->why = "a line has been added at its end since";
+      return;
+    case BlockState::kChanged:
+      plan->step = SectionPlan::kLeft;
+      plan->why = "it has been changed since";
+      return;
+  }
+}
+
+// Reads the shipped text, the texts the record keeps and the list file,
+// each once, and decides; writes nothing. False with the reason when one
+// of them cannot be read.
+bool PlanSection(const std::string& targetFile, const InstallRecord& record,
+                 Shipped* run, SectionPlan* plan, std::string* reason) {
+  std::vector<std::vector<AppendFact>> blocks = AppendedBlocks(record);
+  return ShippedSection(run, &plan->shipped, reason) &&
+         (blocks.empty() ||
+          ReadAppendedTexts(record, blocks.back(), &plan->chain, reason)) &&
+         platform::EditText(
+             targetFile,
+             [plan](std::string* bytes, const platform::Spell& spell) {
+               Decide(*bytes, spell, plan);
+               return false;
+             },
+             reason);
+}
+
+// How far putting a block in got, beside whether it did.
+struct Put {
+  bool tried = false;         // the list file was to be written
+  bool keysSet = false;       // the slot's key went in
+  bool activated = false;     // the activation's keys went in with them
+  bool recordFailed = false;  // the slot's fact could not be put on disk
+};
+
+// Keeps the text and puts the block of `plan` at the end of `targetFile`,
+// after the keys of the slot and of the activation, in one write where one
+// write can carry them all. The keys go in before the block, so that none
+// lands among its lines: a text whose first lines stand before its first
+// header (keys, a blank line) joins the section that the keys go to. Each
+// fact is on disk before the change it tells of. False with the reason
+// when a step failed.
+bool PutBlock(const std::string& targetFile, InstallRecord* record,
+              const SlotClaim& claim, Activation* activation,
+              const SectionPlan& plan, Shipped* run, Put* done,
+              std::string* reason) {
+  std::string name =
+      plan.reused ? plan.chain.front().kept : NextKeptName(*record);
+  std::string kept = record->folder + name;
+  // A text kept anew is on disk once kept.
+  bool keptOnDisk = !plan.reused || std::find(record->keptOnDisk.begin(),
+                                              record->keptOnDisk.end(),
+                                              name) != record->keptOnDisk.end();
+  if (!plan.reused && !KeepText(record, kept, run, reason)) return false;
+  platform::KeyValues keys;
+  if (!claim.key.empty()) keys = ClaimKeys(claim);
+  if (activation) {
+    platform::KeyValues active = ActivationKeys(*activation);
+    keys.insert(keys.end(), active.begin(), active.end());
+  }
+  auto recordActivation = [&](std::string* why) {
+    if (!activation || activation->recorded) return true;
+    if (!AddFact(record, ActivationFact(*activation), why)) return false;
+    activation->recorded = true;
+    return true;
+  };
+  bool recorded = false, addedBreak = false;
+  auto produce = [&](const platform::PutText& put) {
+    if (!recorded &&
+        !(plan.reused && addedBreak == plan.chain.front().addedBreak) &&
+        !AddFact(record,
+                 MakeFact(AppendFact{name, addedBreak, plan.copies,
+                                     plan.unendedSize, ""}),
+                 reason))
+      return false;
+    recorded = true;
+    return recordActivation(reason) && SyncRecord(record, reason) &&
+           (keptOnDisk || platform::SyncFile(kept, reason)) &&
+           platform::ReadBlocks(kept, put, reason);
+  };
+  // The facts of the keys, when the keys go in by themselves.
+  platform::Ready ready = [&](std::string* why) {
+    done->recordFailed = !recordActivation(why) || !SyncRecord(record, why);
+    return !done->recordFailed;
+  };
+  done->tried = true;
+  bool put =
+      platform::SetKeysAndAppend(targetFile, kProfilesSection, keys, ready,
+                                 produce, &addedBreak, &done->keysSet, reason);
+  done->activated = activation && done->keysSet;
+  return put;
 }
 
 }  // namespace
@@ -197,40 +365,31 @@ void CopyScripts(const std::vector<Copy>& copies) {
   WriteLines(lines);
 }
 
+// The append itself meets the same trouble and tells of it.
 bool RecordAppendAhead(const std::string& targetFile, InstallRecord* record,
                        Shipped* run) {
   if (!AppendedBlocks(*record).empty() ||
       !platform::FolderExists(record->folder))
     return false;
-  try {
-    std::string shipped, reason;
-    long copies = 0;
-    bool ahead = false;
-    if (!ShippedSection(run, &shipped, &reason) ||
-        !platform::EditText(
-            targetFile,
-            [&](std::string* bytes, const platform::Spell& spell) {
-              copies = CopiesBefore(*bytes, spell, shipped, std::string::npos);
-              ahead = !LacksFinalBreak(*bytes, spell) &&
-                      !EndsWithText(*bytes, spell, shipped);
-              return false;
-            },
-            &reason) ||
-        !ahead)
-      return false;
-    // The file ends with a line break, as it still does once the slot and
-    // the keys are set: none goes before the block.
-    std::string name = NextKeptName(*record), kept = record->folder + name;
-    if (!KeepText(record, kept, run, &reason) ||
-        !AddFact(record, MakeFact(AppendFact{name, false, copies, -1, ""}),
-                 &reason))
-      return false;
-    record->keptOnDisk.push_back(name);
-    return true;
-  } catch (...) {
-    // The append itself meets the same trouble and tells of it.
-    return false;
-  }
+  SectionPlan plan;
+  std::string reason;
+  return Contained(
+      [&](std::string* why) {
+        // The file ends with a line break, as it still does once the slot
+        // and the keys are set: none goes before the block.
+        if (!PlanSection(targetFile, *record, run, &plan, why) ||
+            plan.step != SectionPlan::kAppend || plan.unendedSize >= 0)
+          return false;
+        std::string name = NextKeptName(*record);
+        if (!KeepText(record, record->folder + name, run, why) ||
+            !AddFact(record,
+                     MakeFact(AppendFact{name, false, plan.copies, -1, ""}),
+                     why))
+          return false;
+        record->keptOnDisk.push_back(name);
+        return true;
+      },
+      &reason);
 }
 
 void LineSplitter::Feed(std::string_view block, const Take& take) {
@@ -255,131 +414,64 @@ void LineSplitter::Finish(const Take& take) {
   gaveLine_ = true;
 }
 
-// Nothing that goes wrong with the text may stop the sweep; it is logged
-// instead, and once the text is in the file, a failure is never that of the
-// append. The slot's line comes first in the log, as the slot goes in first.
-// The list file is read before anything is written to it, so that what it
-// held before the run is known.
+// The list file is read once, before anything is written to it, so that
+// what it held before the run is known; the plan is then carried out. A
+// failure of the text's own is logged and never stops the sweep, and once
+// the text is in the file, a failure is never that of the append; the
+// slot's and the record's stop what they stop wherever they are written.
+// The slot's line comes first in the log, as the slot goes in first.
 void AppendMainSection(const std::string& targetFile, InstallRecord* record,
                        const SlotClaim& claim, Activation* activation,
                        Shipped* run) {
-  std::string shipped, kept, name, reason, failure;
-  std::vector<AppendedBlock> chain;
-  BlockPlace place;
-  long copies = 0, newCopies = 0, unendedSize = -1;
-  bool there = false, reused = false, keptOnDisk = false;
-  try {
-    std::vector<std::vector<AppendFact>> blocks = AppendedBlocks(*record);
-    if (!ShippedSection(run, &shipped, &reason) ||
-        (!blocks.empty() &&
-         !ReadAppendedTexts(*record, blocks.back(), &chain, &reason)) ||
-        !platform::EditText(
-            targetFile,
-            [&](std::string* bytes, const platform::Spell& spell) {
-              copies = CopiesBefore(*bytes, spell, shipped, std::string::npos);
-              if (LacksFinalBreak(*bytes, spell))
-                unendedSize = static_cast<long>(bytes->size());
-              if (chain.empty()) {
-                there = EndsWithText(*bytes, spell, shipped);
-              } else {
-                place = FindBlock(*bytes, spell, chain);
-                newCopies = CopiesBefore(*bytes, spell, shipped, place.at);
-              }
-              return false;
-            },
-            &reason))
-      failure = reason;
-  } catch (const std::exception& error) {
-    failure = error.what();
-  } catch (...) {
-    failure = "unknown error";
-  }
-  bool whole = place.state == BlockState::kWhole;
-  if (failure.empty() && (there || place.state != BlockState::kAbsent)) {
-    // The section stays where it is: the keys go in on their own.
-    if (!claim.key.empty()) {
-      RecordOnDisk(record);
-      ClaimSlot(claim, false);
-    }
-    if (there || (whole && chain[place.which].text == shipped))
-      return WriteLine(SectionThereLine(record->version, targetFile));
-    if (whole)
-      return ReplaceBlock(targetFile, record, chain, place, shipped, newCopies,
-                          run);
-    return WriteLine(
-        SectionLeftLine(record->version, targetFile,
-                        place.state == BlockState::kExtended
-                            ? "a line has been added at its end since"
-                            : "it has been changed since"));
-  }
-  // A fact whose write never landed tells of this very block already.
-  reused = chain.size() == 1 && chain.front().text == shipped &&
-           chain.front().copies == copies;
-  bool recorded = false, addedBreak = false, activated = false, keysSet = false,
-       tried = false, recordFailed = false;
-  auto produce = [&](const platform::PutText& put) {
-    if (!recorded && !(reused && addedBreak == chain.front().addedBreak) &&
-        !AddFact(
-            record,
-            MakeFact(AppendFact{name, addedBreak, copies, unendedSize, ""}),
-            &reason))
-      return false;
-    recorded = true;
-    if (activated && !activation->recorded) {
-      if (!AddFact(record, ActivationFact(*activation), &reason)) return false;
-      activation->recorded = true;
-    }
-    // The facts are on disk before the file that holds the change.
-    return SyncRecord(record, &reason) &&
-           (keptOnDisk || platform::SyncFile(kept, &reason)) &&
-           platform::ReadBlocks(kept, put, &reason);
-  };
-  // The slot's fact, when the slot goes in by itself.
-  platform::Ready ready = [&](std::string* why) {
-    recordFailed = !SyncRecord(record, why);
-    return !recordFailed;
-  };
-  if (failure.empty()) {
-    try {
-      name = reused ? chain.front().kept : NextKeptName(*record);
-      kept = record->folder + name;
-      // A text kept anew is on disk once kept.
-      keptOnDisk = !reused || std::find(record->keptOnDisk.begin(),
-                                        record->keptOnDisk.end(),
-                                        name) != record->keptOnDisk.end();
-      if (!reused && !KeepText(record, kept, run, &reason)) {
-        failure = reason;
-      } else {
-        tried = true;
-        if (!platform::SetKeysAndAppend(
-                targetFile, kProfilesSection,
-                claim.key.empty() ? platform::KeyValues{} : ClaimKeys(claim),
-                activation ? ActivationKeys(*activation)
-                           : platform::KeyValues{},
-                ready, produce, &addedBreak, &activated, &keysSet, &reason))
-          failure = reason;
-      }
-    } catch (const std::exception& error) {
-      failure = error.what();
-    } catch (...) {
-      failure = "unknown error";
-    }
-  }
-  if (recordFailed) throw RecordFailure(*record, reason);
-  if (activation) activation->written = failure.empty() && activated;
+  SectionPlan plan;
+  std::string failure;
+  bool ok = Contained(
+      [&](std::string* reason) {
+        return PlanSection(targetFile, *record, run, &plan, reason);
+      },
+      &failure);
+  Put done;
+  if (ok && plan.step == SectionPlan::kAppend)
+    ok = Contained(
+        [&](std::string* reason) {
+          return PutBlock(targetFile, record, claim, activation, plan, run,
+                          &done, reason);
+        },
+        &failure);
+  if (done.recordFailed) throw RecordFailure(*record, failure);
+  if (activation) activation->written = ok && done.activated;
+  // A section that stays where it is, or a text that never went in, leaves
+  // the slot to go in by itself.
   if (!claim.key.empty()) {
-    if (!tried) RecordOnDisk(record);
-    if (tried && !keysSet)
+    if (!done.tried) RecordOnDisk(record);
+    if (done.tried && !done.keysSet)
       throw EIniFileException(UnableToWrite(claim.listFile));
-    ClaimSlot(claim, tried);
+    ClaimSlot(claim, done.tried);
   }
-  if (!failure.empty()) return LogFailure("append to " + targetFile, failure);
-  const std::string step = "log the lines appended to " + targetFile;
-  try {
-    LogAppendedLines(shipped, targetFile);
-  } catch (const std::exception& error) {
-    LogFailure(step, error.what());
-  } catch (...) {
-    LogFailure(step, "unknown error");
+  if (!ok) return LogFailure("append to " + targetFile, failure);
+  std::string reason;
+  switch (plan.step) {
+    case SectionPlan::kThere:
+      return WriteLine(SectionThereLine(record->version, targetFile));
+    case SectionPlan::kLeft:
+      return WriteLine(SectionLeftLine(record->version, targetFile, plan.why));
+    case SectionPlan::kReplace:
+      if (!Contained(
+              [&](std::string* why) {
+                return ReplaceBlock(targetFile, record, plan.chain, plan.place,
+                                    plan.shipped, plan.copies, run, why);
+              },
+              &reason))
+        LogFailure("replace the section in " + targetFile, reason);
+      return;
+    case SectionPlan::kAppend:
+      if (!Contained(
+              [&](std::string*) {
+                LogAppendedLines(plan.shipped, targetFile);
+                return true;
+              },
+              &reason))
+        LogFailure("log the lines appended to " + targetFile, reason);
+      return;
   }
 }

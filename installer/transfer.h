@@ -51,8 +51,9 @@ void CopyScripts(const std::vector<Copy>& copies);
 // record first, so that the uninstaller can find it again. A slot `claim`ed
 // in the same file is written first, with the text where one write can do
 // both; its failure stops the run as a failed settings write does. The
-// keys of an `activation` of the same file (null: none) go in with them
-// where one write can do it, and it tells how far it got.
+// keys of an `activation` of the same file (null: none) go in with the
+// slot's, before the text, where the text is appended, and it tells how
+// far it got; where the section stays, they are left to the caller.
 void AppendMainSection(const std::string& targetFile, InstallRecord* record,
                        const SlotClaim& claim, Activation* activation,
                        Shipped* run);

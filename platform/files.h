@@ -16,7 +16,7 @@
 // give their fallback or nothing as the Windows functions do. An out
 // argument holds what the call gives only when it succeeds; after a
 // failure it is not to be read, but where a service says it tells how far
-// the call went (`addedBreak`, `afterSet`, `keysSet`). A `reason` is set
+// the call went (`addedBreak`, `keysSet`). A `reason` is set
 // when the call fails, to the system's own text for the error (on Windows
 // FormatMessage's for GetLastError, natively strerror's), to a short text
 // of the platform's own where the system reports none, or to what the

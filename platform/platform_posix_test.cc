@@ -731,23 +731,22 @@ std::string Utf16(const std::string& ascii) {
 }
 
 // One write gives the bytes that the steps give one after the other: the
-// keys, the text, then the keys to set after it, when it sets those.
+// keys, then the text.
 TEST(SetKeysAndAppend, GivesWhatTheStepsGiveInOneWrite) {
-  const platform::KeyValues keys = {{"VoiceProfile21", "Ombrel"}};
-  const platform::KeyValues after = {{"ActiveVoiceProfileName", "Ombrel"},
-                                     {"Active", "21"}};
+  const platform::KeyValues keys = {{"VoiceProfile21", "Ombrel"},
+                                    {"ActiveVoiceProfileName", "Ombrel"},
+                                    {"Active", "21"}};
   struct Case {
     std::string before;
-    bool afterSet;  // for a text that starts with a key
   } cases[] = {
-      {"[Voice Profiles]\r\nVoiceProfile20=Other\r\n[A]\r\nk=1\r\n", true},
-      {"[A]\r\nk=1\r\n[Voice Profiles]\r\nVoiceProfile20=Other", false},
-      {"[A]\r\nk=1", false},
-      {"", false},
+      {"[Voice Profiles]\r\nVoiceProfile20=Other\r\n[A]\r\nk=1\r\n"},
+      {"[A]\r\nk=1\r\n[Voice Profiles]\r\nVoiceProfile20=Other"},
+      {"[A]\r\nk=1"},
+      {""},
       // A slot listed with an empty value, on the last line.
-      {"[A]\r\nk=1\r\n[Voice Profiles]\r\nVoiceProfile21=", false},
+      {"[A]\r\nk=1\r\n[Voice Profiles]\r\nVoiceProfile21="},
       // Both keys there already, the section last.
-      {"[Voice Profiles]\r\nActive=20\r\nActiveVoiceProfileName=Other", true},
+      {"[Voice Profiles]\r\nActive=20\r\nActiveVoiceProfileName=Other"},
   };
   for (const Case& c : cases) {
     for (bool unicode : {false, true}) {
@@ -762,31 +761,23 @@ TEST(SetKeysAndAppend, GivesWhatTheStepsGiveInOneWrite) {
         std::string combined = dir.path() + "combined.INI";
         WriteFile(stepwise, before);
         WriteFile(combined, before);
-        bool oneBreak, stepBreak, afterSet, keysSet;
+        bool oneBreak, stepBreak, keysSet;
         std::string reason;
         ASSERT_TRUE(platform::SetKeysAndAppend(
-            combined, "Voice Profiles", keys, after,
+            combined, "Voice Profiles", keys,
             [](std::string*) {
               ADD_FAILURE() << "the keys went in by themselves";
               return true;
             },
             [&](const platform::PutText& put) { return put(text); }, &oneBreak,
-            &afterSet, &keysSet, &reason))
+            &keysSet, &reason))
             << reason;
         EXPECT_TRUE(keysSet);
         ASSERT_EQ(platform::SetProfileStrings(stepwise, "Voice Profiles", keys),
-                  1u);
+                  keys.size());
         ASSERT_TRUE(Append(stepwise, text, &stepBreak));
-        if (afterSet) {
-          ASSERT_EQ(
-              platform::SetProfileStrings(stepwise, "Voice Profiles", after),
-              2u);
-        }
         EXPECT_EQ(ReadFile(combined), ReadFile(stepwise)) << what;
         EXPECT_EQ(oneBreak, stepBreak) << what;
-        if (text[0] == 'A') {
-          EXPECT_EQ(afterSet, c.afterSet) << what;
-        }
         EXPECT_EQ(Entries(dir.path()), 2u)
             << "a temporary file was left behind";
       }
@@ -834,10 +825,10 @@ TEST(SetKeysAndAppend, TakesTheStepsWhereOneWriteCannot) {
     }
     c.prepare(file);
     int readied = 0;
-    bool addedBreak = false, afterSet = true, keysSet = false;
+    bool addedBreak = false, keysSet = false;
     std::string reason;
     bool done = platform::SetKeysAndAppend(
-        file, "Voice Profiles", keys, keys,
+        file, "Voice Profiles", keys,
         [&](std::string* why) {
           ++readied;
           EXPECT_EQ(ReadFile(file), kBefore) << c.name << ": changed too soon";
@@ -849,11 +840,10 @@ TEST(SetKeysAndAppend, TakesTheStepsWhereOneWriteCannot) {
           reason = "no text";
           return false;
         },
-        &addedBreak, &afterSet, &keysSet, &reason);
+        &addedBreak, &keysSet, &reason);
     EXPECT_EQ(done, c.done) << c.name << ": " << reason;
     EXPECT_EQ(keysSet, c.keysSet) << c.name;
     EXPECT_EQ(readied, 1) << c.name;
-    EXPECT_FALSE(afterSet) << c.name;
     EXPECT_EQ(ReadFile(file), ReadFile(expected)) << c.name;
     if (c.gives == kKeysAndText) {
       EXPECT_EQ(addedBreak, expectedBreak) << c.name;

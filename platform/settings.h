@@ -31,21 +31,17 @@ using Ready = std::function<bool(std::string* reason)>;
 
 // Sets `keys` of `section` in `path`, then adds the text that `produce`
 // puts, as SetProfileStrings and AppendText would one after the other.
-// Natively one write does both, whole or not at all, and sets the keys
-// `after` in it too where their place in the file does not depend on the
-// text; `afterSet` says whether it did, and is set before `produce` is
-// called, like `addedBreak`. Where one write cannot do it (a file with
+// Natively one write does both, whole or not at all; `addedBreak` is set
+// before `produce` is called. Where one write cannot do it (a file with
 // several names, a folder that refuses a new file), and on Windows, whose
 // profile functions write the file themselves, the keys go in by
 // themselves first, once `ready` has given true, and the text after them.
 // `keysSet` says whether the keys went in. False with the reason when a
 // step failed.
 bool SetKeysAndAppend(const std::string& path, const std::string& section,
-                      const KeyValues& keys, const KeyValues& after,
-                      const Ready& ready,
+                      const KeyValues& keys, const Ready& ready,
                       const std::function<bool(const PutText& put)>& produce,
-                      bool* addedBreak, bool* afterSet, bool* keysSet,
-                      std::string* reason);
+                      bool* addedBreak, bool* keysSet, std::string* reason);
 
 // The names of the keys of `section` of a settings file.
 std::vector<std::string> ProfileKeys(const std::string& file,

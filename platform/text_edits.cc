@@ -107,9 +107,7 @@ bool EditText(
 bool SetKeysThenAppend(const std::string& path, const std::string& section,
                        const KeyValues& keys, const Ready& ready,
                        const std::function<bool(const PutText& put)>& produce,
-                       bool* addedBreak, bool* afterSet, bool* keysSet,
-                       std::string* reason) {
-  *afterSet = false;
+                       bool* addedBreak, bool* keysSet, std::string* reason) {
   *keysSet = keys.empty();
   if (!keys.empty()) {
     if (!ready(reason)) return false;

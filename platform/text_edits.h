@@ -11,12 +11,11 @@
 namespace platform {
 
 // SetKeysAndAppend one step after the other: the keys by themselves, once
-// `ready` has given true, then the text; `after` is left to the caller.
+// `ready` has given true, then the text.
 bool SetKeysThenAppend(const std::string& path, const std::string& section,
                        const KeyValues& keys, const Ready& ready,
                        const std::function<bool(const PutText& put)>& produce,
-                       bool* addedBreak, bool* afterSet, bool* keysSet,
-                       std::string* reason);
+                       bool* addedBreak, bool* keysSet, std::string* reason);
 
 }  // namespace platform
 

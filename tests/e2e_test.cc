@@ -109,6 +109,46 @@ Scenario SectionCase(const char* name, const std::string& sectionText,
                   }};
 }
 
+// A version 12, whose DEFAULT.JCF is the list file and gets the active
+// keys too, run with `sectionText` as the section file, which goes in
+// after the keys as the lines of `appended`: none of the installer's keys
+// lands among them, so a second run finds the section there already.
+Scenario ListFileSectionCase(const char* name, const std::string& sectionText,
+                             const std::vector<std::string>& appended) {
+  auto secondLog = [](const World& w) {
+    ExpectedLog log(w);
+    log.Banners(9, 11)
+        .Handled(12, {false, false, 0, 20, {}, true})
+        .Banners(13, 17)
+        .End();
+    return log;
+  };
+  return Scenario{
+      name,
+      [sectionText](const World& w) {
+        w.ShipData();
+        w.Put(w.App("Sapi/MainSection.txt"), sectionText);
+        w.Put(w.Jcf(12), "[Options]\r\nRate=40\r\n");
+      },
+      0,
+      [appended](const World& w) {
+        ExpectedLog log(w);
+        log.Banners(9, 11)
+            .Handled(12, {false, false, 20, 20, appended})
+            .Banners(13, 17)
+            .End();
+        return log;
+      },
+      [appended, secondLog](const World& w) {
+        std::string tail;
+        for (const std::string& line : appended) tail += line + "\r\n";
+        EXPECT_EQ(ReadFile(w.Jcf(12)),
+                  "[Options]\r\nRate=40\r\n" +
+                      VoiceProfiles("VoiceProfile20=Ombrel\r\n", 20) + tail);
+        ExpectLog(w, secondLog(w));
+      }};
+}
+
 const Scenario kScenarios[] = {
     {"NoSettingsAtAll", [](const World&) {}, 0,
      [](const World& w) {
@@ -251,6 +291,17 @@ const Scenario kScenarios[] = {
                 "[Ombrel]\nVoice=Ombrel\n\nRate=50",
                 {"[Ombrel]", "Voice=Ombrel", "", "Rate=50"}),
     SectionCase("EmptySectionFileAppendsOneEmptyLine", "", {""}),
+    ListFileSectionCase("SectionTextStartingWithKeys",
+                        "Key=1\r\n[Ombrel]\r\nVoice=Ombrel\r\n",
+                        {"Key=1", "[Ombrel]", "Voice=Ombrel"}),
+    ListFileSectionCase("SectionTextStartingWithABlankLine",
+                        "\r\n[Ombrel]\r\nVoice=Ombrel\r\n",
+                        {"", "[Ombrel]", "Voice=Ombrel"}),
+    ListFileSectionCase(
+        "SectionTextWithABlankLineBetweenTwoSections",
+        "[Ombrel]\r\nVoice=Ombrel\r\n\r\n[Ombrel Options]\r\nRate=50\r\n",
+        {"[Ombrel]", "Voice=Ombrel", "", "[Ombrel Options]", "Rate=50"}),
+    ListFileSectionCase("EmptySectionTextInDefaultJcf", "", {""}),
 
     {"Utf16ListFileGetsTheSectionInUtf16",
      [](const World& w) {
@@ -630,6 +681,41 @@ TEST(InstallerRunTwice, FindsTheSectionWhereTheFirstRunPutIt) {
       ExpectSameTree(w.Snapshot(), before);
     else
       EXPECT_EQ(ReadFile(w.Ini(13)), c.afterUninstall);
+  }
+}
+
+// Up to version 12 the active keys go into the list file itself, before
+// the block: a newer text then replaces a block whose first lines stand
+// before its first header, and the uninstaller takes it out.
+TEST(InstallerRunTwice, ANewerTextReplacesABlockThatStartsBeforeItsHeader) {
+  const std::string kBefore = "[Options]\r\nRate=40\r\n";
+  const std::string kKeys = VoiceProfiles("VoiceProfile20=Ombrel\r\n", 20);
+  struct Case {
+    const char* name;
+    std::string first, newer;
+  } cases[] = {
+      {"StartingWithKeys", "Key=1\r\n[Ombrel]\r\nVoice=Ombrel\r\n",
+       "Key=2\r\n[Ombrel]\r\nVoice=Ombrel 2\r\n"},
+      {"StartingWithABlankLine", "\r\n[Ombrel]\r\nVoice=Ombrel\r\n",
+       "\r\n[Ombrel]\r\nVoice=Ombrel 2\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    w.ShipData();
+    w.Put(w.App("Sapi/MainSection.txt"), c.first);
+    w.Put(w.Jcf(12), kBefore);
+    World::Tree before = w.Snapshot();
+    ASSERT_EQ(w.Run().exitCode, 0) << w.Log();
+    w.Put(w.App("Sapi/MainSection.txt"), c.newer);
+    ASSERT_EQ(w.Run().exitCode, 0) << w.Log();
+    EXPECT_EQ(ReadFile(w.Jcf(12)), kBefore + kKeys + c.newer);
+    std::string log = w.UnicodeLog() ? w.Log().substr(3)
+                                     : platform::TextFromCodePage(w.Log());
+    std::string line = "***  12** section replaced  " + w.Prog(w.Jcf(12));
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    ASSERT_EQ(w.Uninstall().exitCode, 0) << w.Log();
+    ExpectSameTree(w.Snapshot(), before);
   }
 }
 

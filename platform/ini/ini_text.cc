@@ -261,19 +261,6 @@ void Assign(std::string* file, std::string_view section, std::string_view key,
   file->replace(begin, end - begin, insert);
 }
 
-bool PlaceIsFixed(std::string_view text, std::string_view section,
-                  std::string_view key) {
-  Line header, line;
-  std::string_view name;
-  std::optional<std::string_view> raw;
-  if (!FindSection(text, Trim(section), &header, nullptr)) return false;
-  if (FindKey(text, header, Trim(key), &line, &name, &raw)) return true;
-  for (std::size_t at = header.next; NextLine(text, at, &line); at = line.next)
-    if (HeaderName(text.substr(line.begin, line.end - line.begin), &name))
-      return true;
-  return false;
-}
-
 std::string Remove(std::string_view text, std::string_view section,
                    std::string_view key) {
   section = Trim(section);

@@ -43,12 +43,6 @@ bool Lookup(std::string_view text, std::string_view section,
 void Assign(std::string* text, std::string_view section, std::string_view key,
             std::string_view value);
 
-// Whether `key` of `section` would be set in the same place in `text`
-// followed by any other text: the section is there, and either holds the
-// key already or has another section after it.
-bool PlaceIsFixed(std::string_view text, std::string_view section,
-                  std::string_view key);
-
 // `text` without the first entry named `key` in `section`, or without the
 // whole section (its header and every line up to the next header) when
 // `key` is empty. Every other byte stays as it was.

@@ -2,7 +2,6 @@
 // last read kept as the Windows functions keep theirs.
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -130,10 +129,9 @@ namespace {
 // through a temporary file: one sync and one swap where the two steps take
 // two of each. False, the file as it was, where that cannot be done.
 bool SetInOneWrite(const std::string& path, const std::string& section,
-                   const KeyValues& keys, const KeyValues& after,
+                   const KeyValues& keys,
                    const std::function<bool(const PutText& put)>& produce,
-                   bool* addedBreak, bool* afterSet, std::string* reason) {
-  *afterSet = false;
+                   bool* addedBreak, std::string* reason) {
   DropCache();
   std::string target, bytes;
   struct stat st;
@@ -146,19 +144,7 @@ bool SetInOneWrite(const std::string& path, const std::string& section,
   if (!MayWrite(target, st, reason) || !ReadAll(target, &bytes, reason))
     return false;
   ini::FileText text = ini::Decode(std::move(bytes));
-  std::string inFile = ini::ToFileText(text.encoding, section);
   AssignKeys(&text, section, keys);
-  // Each key of `after` either replaces its line or goes at the end of a
-  // section that another follows: setting it before the text gives the
-  // bytes that setting it after would give. Setting one of them changes
-  // neither for the others.
-  *afterSet =
-      !after.empty() &&
-      std::all_of(after.begin(), after.end(), [&](const auto& pair) {
-        return ini::PlaceIsFixed(text.text, inFile,
-                                 ini::ToFileText(text.encoding, pair.first));
-      });
-  if (*afterSet) AssignKeys(&text, section, after);
   bool unicode = text.encoding == ini::Encoding::kUtf16Le;
   bytes = unicode ? ini::Encode(text) : std::move(text.text);
   text = {};
@@ -176,23 +162,19 @@ bool SetInOneWrite(const std::string& path, const std::string& section,
   bool ok = ReplaceThroughTemp(target, &st, content, st.st_mode & 07777, target,
                                true, &createError, reason);
   if (!ok && !failure.empty()) *reason = failure;
-  if (!ok) *afterSet = false;
   return ok;
 }
 
 }  // namespace
 
 bool SetKeysAndAppend(const std::string& path, const std::string& section,
-                      const KeyValues& keys, const KeyValues& after,
-                      const Ready& ready,
+                      const KeyValues& keys, const Ready& ready,
                       const std::function<bool(const PutText& put)>& produce,
-                      bool* addedBreak, bool* afterSet, bool* keysSet,
-                      std::string* reason) {
-  *keysSet = (!keys.empty() || !after.empty()) &&
-             SetInOneWrite(path, section, keys, after, produce, addedBreak,
-                           afterSet, reason);
+                      bool* addedBreak, bool* keysSet, std::string* reason) {
+  *keysSet = !keys.empty() &&
+             SetInOneWrite(path, section, keys, produce, addedBreak, reason);
   return *keysSet || SetKeysThenAppend(path, section, keys, ready, produce,
-                                       addedBreak, afterSet, keysSet, reason);
+                                       addedBreak, keysSet, reason);
 }
 
 // A file that is not there holds no key to remove.

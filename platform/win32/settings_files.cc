@@ -171,13 +171,11 @@ bool SetProfileString(const std::string& file, const std::string& section,
 // The profile functions write the file themselves: the keys go in by
 // themselves, then the text.
 bool SetKeysAndAppend(const std::string& path, const std::string& section,
-                      const KeyValues& keys, const KeyValues&,
-                      const Ready& ready,
+                      const KeyValues& keys, const Ready& ready,
                       const std::function<bool(const PutText& put)>& produce,
-                      bool* addedBreak, bool* afterSet, bool* keysSet,
-                      std::string* reason) {
+                      bool* addedBreak, bool* keysSet, std::string* reason) {
   return SetKeysThenAppend(path, section, keys, ready, produce, addedBreak,
-                           afterSet, keysSet, reason);
+                           keysSet, reason);
 }
 
 std::size_t SetProfileStrings(const std::string& file,
