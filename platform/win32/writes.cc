@@ -3,9 +3,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/win32/text.h"
@@ -174,30 +177,35 @@ bool HasSeveralNames(const std::string& path) {
          info.nNumberOfLinks > 1;
 }
 
-// Settles each file that a swap in `folder` left with `mark`: only one run
-// works at a time, so each is left from a run that stopped.
-void SettleSwapFiles(const std::string& folder, const char* mark) {
+// Settles each file that a swap in `folder` left: only one run works at a
+// time, so each is left from a run that stopped. The new files first: a
+// swap stopped between its two renames left the new file and the old one,
+// and the new one is what it was to give.
+void SettleSwapFiles(const std::string& folder) {
   WIN32_FIND_DATAW found;
   HANDLE search =
-      FindFirstFileW(win32::FilePath(folder + ".*" + mark).c_str(), &found);
+      FindFirstFileW(win32::FilePath(folder + ".*.ombrel-???").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
-  const std::size_t markSize = std::char_traits<char>::length(mark);
+  std::vector<std::string> news, olds;
   do {
-    // ".NAME.PID" and the mark.
-    std::string left = win32::Utf8(found.cFileName);
-    std::size_t pid = left.rfind('.', left.size() - markSize - 1);
-    if (pid == std::string::npos || pid < 2) continue;
-    Settle(win32::FilePath(folder + left),
-           win32::FilePath(folder + left.substr(1, pid - 1)));
+    std::string name = win32::Utf8(found.cFileName);
+    for (auto [mark, left] : {std::pair{kNewMark, &news}, {kOldMark, &olds}}) {
+      std::size_t size = std::char_traits<char>::length(mark);
+      if (name.size() > size &&
+          name.compare(name.size() - size, size, mark) == 0)
+        left->push_back(name);
+    }
   } while (FindNextFileW(search, &found));
   FindClose(search);
-}
-
-// The new files first: a swap stopped between its two renames left the
-// new file and the old one, and the new one is what it was to give.
-void SettleSwapFiles(const std::string& folder) {
-  SettleSwapFiles(folder, kNewMark);
-  SettleSwapFiles(folder, kOldMark);
+  for (const std::vector<std::string>* left : {&news, &olds})
+    for (const std::string& name : *left) {
+      // ".NAME.PID" and the mark; both marks are as long.
+      std::size_t pid =
+          name.rfind('.', name.size() - std::strlen(kNewMark) - 1);
+      if (pid == std::string::npos || pid < 2) continue;
+      Settle(win32::FilePath(folder + name),
+             win32::FilePath(folder + name.substr(1, pid - 1)));
+    }
 }
 
 // The puts that `write` makes into `file`, with the reason of the first
