@@ -122,6 +122,19 @@ void RecordSlotAndActivation(
   }
 }
 
+// What a stopped run left in each folder that the install of a version
+// writes goes, or takes its file's name where that is missing, before any
+// of those files is looked at.
+void SettleLeftovers(const std::string& base, int version,
+                     const std::string& settingsRoot) {
+  for (const std::string& file :
+       {settingsRoot + Native(kDefaultJcf),
+        settingsRoot + Native(kVoiceProfilesIni),
+        settingsRoot + Native("VoiceProfiles\\Ombrel.VPF"),
+        RecordFolder(base, version) + "record.txt"})
+    platform::RemoveLeftovers(file);
+}
+
 // `foldersAhead`: the record folders of the versions that come after this
 // one in the run.
 void ConfigureVersion(const std::string& base, int version, Shipped* shipped,
@@ -132,6 +145,7 @@ void ConfigureVersion(const std::string& base, int version, Shipped* shipped,
   std::string languageDir = LanguageDir(settingsRoot);
   if (!platform::FolderExists(languageDir)) return;
   std::string listFile = ProfileListFile(settingsRoot, version);
+  SettleLeftovers(base, version, settingsRoot);
 
   // The record learns of every change, on disk, before it is made; a
   // version whose record cannot be read or written is left alone from there

@@ -137,7 +137,10 @@ enum class Replaced { kDone, kFailed, kInPlace };
 // never a mix. A file that may not be written, or is not a regular file, is
 // not changed. When `write` gives false, `reason` holds the reason of the
 // put that failed, or else what `write` left there; the old file is then as
-// it was.
+// it was. On Windows the old file is put aside under a name of its own while
+// the new one takes its place: where the system fails half-way, the file
+// that is whole takes the name, now or at the next sweep (RemoveLeftovers),
+// and no other copy goes before that.
 Replaced ReplaceWithNew(const std::string& path,
                         const std::function<bool(const PutText& put)>& write,
                         std::string* reason);
@@ -177,8 +180,11 @@ bool SyncFolder(const std::string& folder, std::string* reason);
 // to another place.
 bool IsPlainFolder(const std::string& path);
 
-// Removes what a killed run left beside `path`: this installer's temporary
-// files. Only one run works at a time, so none of them is in use.
+// Settles what a stopped run left in the folder of `path`: this installer's
+// temporary files. Only one run works at a time, so none of them is in use.
+// Each goes where the file it stands for is there; on Windows, where a
+// replace stopped half-way has left that file's name missing, the one that
+// is whole takes the name (see ReplaceWithNew).
 void RemoveLeftovers(const std::string& path);
 
 // Names of every entry of `folder` that is not a folder, hidden ones too.

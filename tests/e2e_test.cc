@@ -1088,6 +1088,43 @@ TEST(Uninstaller, ALifeOnOnePcKeepsTheUsersChoices) {
   ExpectSameTree(w.Snapshot(), expected);
 }
 
+// What a stopped run left beside the files an install writes goes, in each
+// folder it writes. The Windows program's replace puts the old file aside
+// and then names the new one: stopped between the two, it left the new file,
+// whole, with the list file's name missing, and the next run gives it that
+// name back. A rename natively is whole, so no such case arises there.
+TEST(Installer, SettlesWhatAStoppedRunLeftInEveryFolderItWrites) {
+#ifdef _WIN32
+  const bool windows = true;
+#else
+  const bool windows = ProgramRunner::Get().UnderWine();
+#endif
+  const std::string mark = windows ? ".4242.ombrel-new" : ".ombrel-newAb12Cd";
+  auto left = [&mark](const std::string& path) {
+    fs::path file = Local(path);
+    return (file.parent_path() / ("." + file.filename().u8string() + mark))
+        .u8string();
+  };
+  World w;
+  w.ShipData();
+  w.Put(w.Jcf(17), "[Options]\r\nRate=40\r\n");
+  const std::string list = "[Voice Profiles]\r\nVoiceProfile20=Other\r\n";
+  w.Put(windows ? left(w.Ini(17)) : w.Ini(17), list);
+  for (const std::string& path :
+       {w.Jcf(17), w.Vpf(17), w.Enu(17) + "Ombrel.jss"})
+    w.Put(left(path), "a copy cut short");
+  ASSERT_EQ(w.Run().exitCode, 0) << w.Log();
+  std::string ini = ReadFile(w.Ini(17));
+  EXPECT_EQ(ini.rfind(list, 0), 0u) << ini;
+  EXPECT_NE(ini.find("VoiceProfile21=Ombrel\r\n"), std::string::npos) << ini;
+  for (const std::string& folder :
+       {w.Settings(17), w.Enu(17), w.Settings(17, "VoiceProfiles/")})
+    for (const auto& entry : fs::directory_iterator(Local(folder)))
+      EXPECT_EQ(entry.path().filename().u8string().find(".ombrel-"),
+                std::string::npos)
+          << entry.path();
+}
+
 // A user who opens the program twice: the second run waits for the first,
 // so no settings file is mixed or cut, and both do their whole job.
 TEST(InstallerRunTwice, TwoRunsStartedTogetherRunOneAfterTheOther) {

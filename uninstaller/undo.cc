@@ -337,6 +337,7 @@ void UndoVersion(const std::string& base, InstallRecord* record) {
   if (!TrustRecord(&undo, base)) return;
   std::string jcf = undo.Path(kDefaultJcf);
   std::string list = ProfileListFile(undo.root, record->version);
+  platform::RemoveLeftovers(record->folder + "record.txt");
   if (!undo.Marked(MakeFact(RemovingFact{}))) {
     for (const std::string& file : {jcf, list}) platform::RemoveLeftovers(file);
     try {

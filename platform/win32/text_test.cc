@@ -1,6 +1,7 @@
-// The conversions at the Win32 edge, and the names and sharing of what the
-// runs hold, run under Windows (or Wine) with code page 1252. A plain program:
-// the test framework is not cross-built.
+// The conversions at the Win32 edge, the names and sharing of what the runs
+// hold, and a replace through each answer of ReplaceFileW, run under Windows
+// (or Wine) with code page 1252. A plain program: the test framework is not
+// cross-built.
 #include "platform/win32/text.h"
 
 #include <windows.h>
@@ -11,6 +12,7 @@
 
 #include "core/settings_layout.h"
 #include "platform/files.h"
+#include "platform/win32/win32.h"
 
 namespace {
 
@@ -169,6 +171,160 @@ void AddedFileStaysOpenToEveryStep() {
   platform::RemoveFile(path, &reason);
 }
 
+// The answer the stand-in for ReplaceFileW gives, and how many sharing
+// violations come before it.
+struct ReplaceAnswer {
+  DWORD error = ERROR_SUCCESS;
+  int locked = 0;
+};
+
+ReplaceAnswer& Answer() {
+  static ReplaceAnswer answer;
+  return answer;
+}
+
+// Leaves the files as ReplaceFileW documents for each of its failures, then
+// fails with it; does the real replace for ERROR_SUCCESS.
+BOOL WINAPI ReplaceFileAnswering(LPCWSTR replaced, LPCWSTR replacement,
+                                 LPCWSTR backup, DWORD flags, LPVOID exclude,
+                                 LPVOID reserved) {
+  ReplaceAnswer& answer = Answer();
+  if (answer.locked > 0) {
+    --answer.locked;
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return FALSE;
+  }
+  switch (answer.error) {
+    case ERROR_SUCCESS:
+      return ReplaceFileW(replaced, replacement, backup, flags, exclude,
+                          reserved);
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
+      // With a backup name both files keep their names; without one the
+      // replaced file is gone.
+      if (!backup) DeleteFileW(replaced);
+      break;
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
+      // The replaced file is under the backup name, or under another name
+      // the system chose.
+      MoveFileW(replaced,
+                backup ? backup : (std::wstring(replaced) + L"~moved").c_str());
+      break;
+    default:
+      break;
+  }
+  SetLastError(answer.error);
+  return FALSE;
+}
+
+std::wstring TestFolder(const wchar_t* name) {
+  wchar_t temp[MAX_PATH + 1];
+  DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+  std::wstring folder = std::wstring(temp, n) + name + L"\\";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  return folder;
+}
+
+// The names in `folder` that this backend's swaps leave while they work.
+int SwapFilesIn(const std::wstring& folder) {
+  int count = 0;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L".*.ombrel-*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  do ++count;
+  while (FindNextFileW(search, &found));
+  FindClose(search);
+  return count;
+}
+
+std::string Bytes(const std::wstring& path) {
+  std::string bytes, reason;
+  if (!platform::ReadWhole(platform::win32::Utf8(path), &bytes, &reason))
+    return "<missing>";
+  return bytes;
+}
+
+void Put(const std::wstring& path, std::string_view bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD n = 0;
+  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+  CloseHandle(file);
+}
+
+// Whatever ReplaceFileW answers, the user's file stays whole under its own
+// name, old or new, and no swap file is left beside it.
+void ReplaceKeepsTheFileWhole() {
+  const struct {
+    const char* what;
+    DWORD error;
+    int locked;
+    bool done;
+  } cases[] = {
+      {"a replace that succeeds", ERROR_SUCCESS, 0, true},
+      {"a replace held a while by another program", ERROR_SUCCESS, 3, true},
+      {"ERROR_UNABLE_TO_REMOVE_REPLACED", ERROR_UNABLE_TO_REMOVE_REPLACED, 0,
+       false},
+      {"ERROR_UNABLE_TO_MOVE_REPLACEMENT", ERROR_UNABLE_TO_MOVE_REPLACEMENT, 0,
+       true},
+      {"ERROR_UNABLE_TO_MOVE_REPLACEMENT_2", ERROR_UNABLE_TO_MOVE_REPLACEMENT_2,
+       0, true},
+  };
+  std::wstring folder = TestFolder(L"ombrel-replace-test");
+  std::wstring path = folder + L"VoiceProfiles.ini";
+  platform::ReplaceFileSeam() = ReplaceFileAnswering;
+  for (const auto& c : cases) {
+    Put(path, "old\r\n");
+    Answer() = {c.error, c.locked};
+    std::string reason;
+    platform::Replaced replaced = platform::ReplaceWithNew(
+        platform::win32::Utf8(path),
+        [](const platform::PutText& put) { return put("new\r\n"); }, &reason);
+    std::string now = Bytes(path);
+    std::string what = c.what;
+    Expect(now == (c.done ? "new\r\n" : "old\r\n"),
+           (what + ": the file is whole under its name").c_str());
+    Expect((replaced == platform::Replaced::kDone) == c.done,
+           (what + ": the outcome is told").c_str());
+    Expect(SwapFilesIn(folder) == 0, (what + ": nothing is left").c_str());
+    DeleteFileW((path + L"~moved").c_str());
+  }
+  platform::ReplaceFileSeam() = ReplaceFileW;
+  DeleteFileW(path.c_str());
+}
+
+// A swap file a stopped run left stands for its file where that file's name
+// is missing, and goes where the file is there; the sweep covers the whole
+// folder.
+void SweepPutsBackWhatIsMissing() {
+  std::wstring folder = TestFolder(L"ombrel-sweep-test");
+  const struct {
+    const char* what;
+    const wchar_t* name;
+    const wchar_t* file;
+    bool there;
+    const char* expected;
+  } cases[] = {
+      {"a new file whose name is missing takes it", L".a.ini.17.ombrel-new",
+       L"a.ini", false, "kept"},
+      {"a new file beside a whole file goes", L".b.ini.17.ombrel-new", L"b.ini",
+       true, "user"},
+      {"a backup whose name is missing takes it", L".c.ini.17.ombrel-old",
+       L"c.ini", false, "kept"},
+      {"a backup beside a whole file goes", L".d.ini.17.ombrel-old", L"d.ini",
+       true, "user"},
+  };
+  for (const auto& c : cases) {
+    Put(folder + c.name, "kept");
+    if (c.there) Put(folder + c.file, "user");
+  }
+  platform::RemoveLeftovers(platform::win32::Utf8(folder + L"other.ini"));
+  for (const auto& c : cases) {
+    Expect(Bytes(folder + c.file) == c.expected, c.what);
+    DeleteFileW((folder + c.file).c_str());
+  }
+  Expect(SwapFilesIn(folder) == 0, "the sweep leaves no swap file");
+}
+
 }  // namespace
 
 int main() {
@@ -180,6 +336,8 @@ int main() {
   RunLockNames();
   LogKeepsOtherWritersOut();
   AddedFileStaysOpenToEveryStep();
+  ReplaceKeepsTheFileWhole();
+  SweepPutsBackWhatIsMissing();
   std::printf("%d passed, %d failed\n", passed, failed);
   return failed == 0 ? 0 : 1;
 }

@@ -72,6 +72,14 @@ void LetGoOf(const std::string& path);
 HANDLE Open(const std::wstring& path, DWORD access, DWORD share,
             DWORD disposition);
 
+// The call through which ReplaceWithNew swaps a new file in, ReplaceFileW
+// unless set. A test seam: the backend's unit test sets it to give each
+// answer the system documents; nothing else does.
+using ReplaceFileCall = BOOL(WINAPI*)(LPCWSTR replaced, LPCWSTR replacement,
+                                      LPCWSTR backup, DWORD flags,
+                                      LPVOID exclude, LPVOID reserved);
+ReplaceFileCall& ReplaceFileSeam();
+
 // The attributes of what `path` names; false when there is none.
 bool Attributes(const std::string& path, DWORD* attributes);
 

@@ -3,9 +3,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/win32/text.h"
@@ -32,6 +35,11 @@ AddedTo& LastAddedTo() {
 }
 
 }  // namespace
+
+ReplaceFileCall& ReplaceFileSeam() {
+  static ReplaceFileCall call = ReplaceFileW;
+  return call;
+}
 
 void CloseAddedTo() {
   AddedTo& last = LastAddedTo();
@@ -67,11 +75,53 @@ HANDLE Open(const std::wstring& path, DWORD access, DWORD share,
 
 namespace {
 
-bool Replace(const std::wstring& target, const std::wstring& temp) {
+// The names a swap gives the new file while it is made and the old one
+// while the new one takes its name: beside the file, so that each move is
+// a rename within one folder, and named after this process, so that no
+// other run writes into them.
+constexpr char kNewMark[] = ".ombrel-new";
+constexpr char kOldMark[] = ".ombrel-old";
+
+std::string SwapPathFor(const std::string& folder, const std::string& name,
+                        const char* mark) {
+  return folder + "." + name + "." + std::to_string(GetCurrentProcessId()) +
+         mark;
+}
+
+// The replaced file goes to `backup` rather than away: where the new file
+// then cannot take its name (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2), the old
+// one is under a name this backend knows, not one the system chose.
+bool Replace(const std::wstring& target, const std::wstring& temp,
+             const std::wstring& backup) {
   return Retried([&] {
-    return ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
-                        REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
+    return ReplaceFileSeam()(target.c_str(), temp.c_str(), backup.c_str(),
+                             REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                             nullptr) != 0;
   });
+}
+
+bool MoveIntoPlace(const std::wstring& from, const std::wstring& to) {
+  return Retried([&] {
+    return MoveFileExW(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  });
+}
+
+bool Missing(const std::wstring& path) {
+  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// A file that a swap left beside `target`: its new file or the old one it
+// put aside. Where `target` is missing the swap had begun, so the new file
+// was whole and flushed, and the file left is the only copy: it takes that
+// name. Where `target` is there, it goes. True where it took the name.
+bool Settle(const std::wstring& left, const std::wstring& target) {
+  if (Missing(target)) return MoveIntoPlace(left, target);
+  SetFileAttributesW(left.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileW(left.c_str());
+  return false;
 }
 
 bool PutAll(HANDLE file, std::string_view bytes) {
@@ -83,14 +133,6 @@ bool PutAll(HANDLE file, std::string_view bytes) {
     bytes.remove_prefix(n);
   }
   return true;
-}
-
-// The temporary file through which `name` in `folder` is replaced: beside
-// it, so that the swap is a rename within one folder, and named after this
-// process, so that no other run can write into it.
-std::string TempPathFor(const std::string& folder, const std::string& name) {
-  return folder + "." + name + "." + std::to_string(GetCurrentProcessId()) +
-         ".ombrel-new";
 }
 
 // The path of the file that `path` names, as the file system keeps it: a
@@ -135,19 +177,35 @@ bool HasSeveralNames(const std::string& path) {
          info.nNumberOfLinks > 1;
 }
 
-// What a killed run left: only one run works at a time, so every such file
-// beside `name` is an orphan.
-void RemoveStaleTempFiles(const std::string& folder, const std::string& name) {
+// Settles each file that a swap in `folder` left: only one run works at a
+// time, so each is left from a run that stopped. The new files first: a
+// swap stopped between its two renames left the new file and the old one,
+// and the new one is what it was to give.
+void SettleSwapFiles(const std::string& folder) {
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(
-      win32::FilePath(folder + "." + name + ".*.ombrel-new").c_str(), &found);
+  HANDLE search =
+      FindFirstFileW(win32::FilePath(folder + ".*.ombrel-???").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
+  std::vector<std::string> news, olds;
   do {
-    std::wstring stale = win32::FilePath(folder + win32::Utf8(found.cFileName));
-    SetFileAttributesW(stale.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(stale.c_str());
+    std::string name = win32::Utf8(found.cFileName);
+    for (auto [mark, left] : {std::pair{kNewMark, &news}, {kOldMark, &olds}}) {
+      std::size_t size = std::char_traits<char>::length(mark);
+      if (name.size() > size &&
+          name.compare(name.size() - size, size, mark) == 0)
+        left->push_back(name);
+    }
   } while (FindNextFileW(search, &found));
   FindClose(search);
+  for (const std::vector<std::string>* left : {&news, &olds})
+    for (const std::string& name : *left) {
+      // ".NAME.PID" and the mark; both marks are as long.
+      std::size_t pid =
+          name.rfind('.', name.size() - std::strlen(kNewMark) - 1);
+      if (pid == std::string::npos || pid < 2) continue;
+      Settle(win32::FilePath(folder + name),
+             win32::FilePath(folder + name.substr(1, pid - 1)));
+    }
 }
 
 // The puts that `write` makes into `file`, with the reason of the first
@@ -187,7 +245,13 @@ bool CreateEmptyFile(const std::string& path, std::string* reason) {
 Replaced ReplaceWithNew(const std::string& given,
                         const std::function<bool(const PutText& put)>& write,
                         std::string* reason) {
+  // A swap stopped half-way may have left the file under another name.
+  std::string givenFolder = given.substr(0, given.rfind('\\') + 1);
+  SettleSwapFiles(givenFolder);
   std::string path = StoredPath(given), failure;
+  std::size_t slash = path.rfind('\\') + 1;
+  std::string folder = path.substr(0, slash), name = path.substr(slash);
+  if (folder != givenFolder) SettleSwapFiles(folder);
   std::wstring target = win32::FilePath(path);
   if (HasSeveralNames(path)) return Replaced::kInPlace;
   // Held while the new file is made, so that no other writer changes it.
@@ -196,10 +260,8 @@ Replaced ReplaceWithNew(const std::string& given,
     *reason = Reason();
     return Replaced::kFailed;
   }
-  std::size_t slash = path.rfind('\\') + 1;
-  std::string folder = path.substr(0, slash), name = path.substr(slash);
-  RemoveStaleTempFiles(folder, name);
-  std::wstring temp = win32::FilePath(TempPathFor(folder, name));
+  std::wstring temp = win32::FilePath(SwapPathFor(folder, name, kNewMark));
+  std::wstring backup = win32::FilePath(SwapPathFor(folder, name, kOldMark));
   bool ok;
   {
     Handle out{CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -219,13 +281,25 @@ Replaced ReplaceWithNew(const std::string& given,
   }
   CloseHandle(old.value);
   old.value = INVALID_HANDLE_VALUE;
-  // The replaced file's attributes and security go to the new one.
-  if (ok && !Replace(target, temp)) {
-    ok = false;
-    failure = Reason();
+  if (!ok) {
+    DeleteFileW(temp.c_str());
+    if (!failure.empty()) *reason = failure;
+    return Replaced::kFailed;
   }
-  if (!ok) DeleteFileW(temp.c_str());
-  if (!ok && !failure.empty()) *reason = failure;
+  // The replaced file's attributes and security go to the new one.
+  if (!Replace(target, temp, backup)) {
+    DWORD error = GetLastError();
+    failure = Reason();
+    // The new file, on disk, could not take the name: it is moved there.
+    // Otherwise it goes where the file is still there, and takes the name
+    // where the failure left none, as the next run's sweep would.
+    ok = ((error == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
+           error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) &&
+          MoveIntoPlace(temp, target)) ||
+         Settle(temp, target);
+    if (!ok) *reason = failure;
+  }
+  Settle(backup, target);
   return ok ? Replaced::kDone : Replaced::kFailed;
 }
 
@@ -268,8 +342,7 @@ bool RewriteInPlace(const std::string& path, std::string_view bytes,
 }
 
 void RemoveLeftovers(const std::string& path) {
-  std::size_t slash = path.rfind('\\') + 1;
-  RemoveStaleTempFiles(path.substr(0, slash), path.substr(slash));
+  SettleSwapFiles(path.substr(0, path.rfind('\\') + 1));
 }
 
 bool AddToFile(const std::string& path, std::string_view text,
