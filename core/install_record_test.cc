@@ -45,6 +45,7 @@ TEST(InstallRecord, AcceptsTheFactsWrittenAndRefusesAllElse) {
       {"key\tActive\t21", true},
       {"key\tActive", true},
       {"key\tActive\t", true},
+      {"adopted", true},
       {"listed\tnone", true},
       {"listed\tVoiceProfile20", true},
       {"create\tVoiceProfiles.INI", true},
@@ -106,6 +107,7 @@ TEST(InstallRecord, AcceptsTheFactsWrittenAndRefusesAllElse) {
       {"undoing\tclaim", false},
       {"undone", false},
       {"removing\tall", false},
+      {"adopted\tyes", false},
       // Lines cut short, as a full disk leaves them.
       {"claim\tVoiceProf", false},
       {"copy\tenu\\Ombrel.jss\tnew\t5c1e0a9b37d0", false},
@@ -147,6 +149,7 @@ TEST(RecordFacts, MakeTheLinesTheyAreReadFrom) {
   same("key\tActiveVoiceProfileName\tEloquence", KeyFact{});
   same("key\tActive", KeyFact{});
   same("key\tActive\t", KeyFact{});
+  same("adopted", AdoptedFact{});
   same("listed\tnone", ListedFact{});
   same("listed\tVoiceProfile33", ListedFact{});
   same("create\tVoiceProfiles.INI", CreateFact{});

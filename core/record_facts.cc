@@ -76,6 +76,7 @@ const Kind kKinds[] = {
     {ExistedFact::kKind, Reads<ExistedFact>},
     {SectionFact::kKind, Reads<SectionFact>},
     {KeyFact::kKind, Reads<KeyFact>},
+    {AdoptedFact::kKind, Reads<AdoptedFact>},
     {ListedFact::kKind, Reads<ListedFact>},
     {CreateFact::kKind, Reads<CreateFact>},
     {FolderFact::kKind, Reads<FolderFact>},
@@ -115,6 +116,11 @@ bool ParseFact(const Fact& fact, KeyFact* out) {
     return false;
   *out = {fact[1], fact.size() == 3, fact.size() == 3 ? fact[2] : ""};
   return true;
+}
+
+Fact MakeFact(const AdoptedFact&) { return {AdoptedFact::kKind}; }
+bool ParseFact(const Fact& fact, AdoptedFact*) {
+  return Is(fact, AdoptedFact::kKind, 1, 1);
 }
 
 Fact MakeFact(const ListedFact& fact) {

@@ -138,8 +138,8 @@ void ReplaceBlock(const std::string& targetFile, InstallRecord* record,
   LogAppendedLines(shipped, targetFile);
 }
 
-// The shipped section text, each line ending with CR LF, as it is appended:
-// read once a run, as the same text goes to every version.
+}  // namespace
+
 bool ShippedSection(Shipped* run, std::string* text, std::string* reason) {
   if (!run->section.empty()) {
     *text = run->section;
@@ -156,8 +156,6 @@ bool ShippedSection(Shipped* run, std::string* text, std::string* reason) {
   run->section = *text;
   return true;
 }
-
-}  // namespace
 
 std::vector<Copy> ScriptCopies(const std::string& destDir, Shipped* shipped) {
   const std::string source = AppDir() + "Scripts" + platform::PathSeparator();
