@@ -104,7 +104,10 @@ void RestoreActiveVoice(Undo* undo, const std::string& jcf) {
       WriteLine(RemovedKeyLine(undo->version, jcf, key));
     }
   }
-  if (!FactsOf<AdoptedFact>(*undo->record).empty())
+  // Keys of an install taken over from a package before the record have
+  // no value of before.
+  if (!FactsOf<AdoptedFact>(*undo->record).empty() &&
+      former(kActiveNameKey) == kAbsent)
     WriteLine(UnknownActiveLine(undo->version, jcf));
   undo->Mark(MakeFact(StepFact{true, ""}));
 }
