@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows programs of an earlier package from its commit, with
-# that commit's own scripts/setup, into build/earlier/COMMIT below the
-# source tree; a build that is there already is used as it is. The commit
+# that commit's own scripts/setup, and its native ones, into
+# build/earlier/COMMIT and build/earlier/COMMIT/native below the source
+# tree; a build that is there already is used as it is. The commit
 # comes from the history of the source tree's clone: a clone without it
 # cannot run the upgrade tests, and says so.
 # Usage: earlier_package.sh SOURCE_DIR COMMIT
@@ -23,12 +24,18 @@ git -C "$src" archive "$commit" | tar -x -C "$out/source"
 SOURCE_DATE_EPOCH=$(git -C "$src" log -1 --format=%ct "$commit")
 export SOURCE_DATE_EPOCH
 start=$SECONDS
-(cd "$out/source" && source scripts/setup && ombrel_build_windows) >"$out/build.log" 2>&1 ||
+# The first package has no uninstaller.
+targets=(ombrel-setup)
+! grep -q "add_executable(ombrel-uninstall" "$out/source/CMakeLists.txt" || targets+=(ombrel-uninstall)
+(cd "$out/source" && source scripts/setup && ombrel_build_windows &&
+  cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+  cmake --build build/native --target "${targets[@]}") >"$out/build.log" 2>&1 ||
   fail "the build of $commit failed: see $out/build.log"
-for program in ombrel-setup.exe ombrel-uninstall.exe; do
-  [ ! -f "$out/source/build/windows/$program" ] || cp "$out/source/build/windows/$program" "$out/"
+mkdir "$out/native"
+for program in "${targets[@]}"; do
+  cp "$out/source/build/windows/$program.exe" "$out/"
+  cp "$out/source/build/native/$program" "$out/native/"
 done
-[ -f "$out/ombrel-setup.exe" ] || fail "the build of $commit made no ombrel-setup.exe"
 rm -rf "$out/source"
 echo "built $commit in $((SECONDS - start)) s"
 touch "$out/done"

@@ -1,32 +1,48 @@
 #!/usr/bin/env bash
-# The upgrade table under Wine: each earlier package, with and without the
+# The upgrade table, under Wine or natively: each earlier package, with and without the
 # user's changes after it, then this release, then this release's
 # uninstaller; and this release, then the second package's uninstaller.
 # After each uninstall nothing of the voice is listed, active, appended or
 # copied, no record or Apps entry is left, and the user's own files and
 # keys are as they were.
-# Usage: upgrade_test.sh SETUP.exe UNINSTALL.exe EARLIER_DIR SAMPLE_DIR
+# Usage: upgrade_test.sh wine|native SETUP UNINSTALL EARLIER_DIR SAMPLE_DIR
 # EARLIER_DIR holds the builds of earlier_package.sh, a folder per commit.
 set -euo pipefail
-setup=$1
-uninstall=$2
-earlier=$3
-sample=$4
+runner=$1
+setup=$2
+uninstall=$3
+earlier=$4
+sample=$5
 here=$(cd "$(dirname "$0")/.." && pwd)
 fail() { echo "FAIL: $row: $*" >&2; exit 1; }
 row=setup
 # The first package (1.0.0) kept no record; the second (1.1.0) did.
 first=$earlier/de54116
 second=$earlier/f28f8d9
-for file in "$setup" "$uninstall" "$first/ombrel-setup.exe" "$second/ombrel-setup.exe" \
-  "$second/ombrel-uninstall.exe"; do
+exe=.exe
+if [ "$runner" = native ]; then
+  first=$first/native
+  second=$second/native
+  exe=""
+fi
+for file in "$setup" "$uninstall" "$first/ombrel-setup$exe" "$second/ombrel-setup$exe" \
+  "$second/ombrel-uninstall$exe"; do
   [ -f "$file" ] || fail "no file at $file"
 done
 
 work=$(mktemp -d)
-trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
-source "$here/scripts/wine-prefix.sh"
-ombrel_wine_prefix "$work/prefix"
+if [ "$runner" = native ]; then
+  trap 'rm -rf "$work"' EXIT
+  # The native programs take the configuration folder for the user's
+  # roaming application data.
+  roaming=$work/config
+  mkdir -p "$roaming" "$work/home"
+  export XDG_CONFIG_HOME=$roaming HOME=$work/home
+else
+  trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+  source "$here/scripts/wine-prefix.sh"
+  ombrel_wine_prefix "$work/prefix"
+fi
 settings="$roaming/Freedom Scientific"
 entry='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Ombrel'
 
@@ -36,15 +52,20 @@ for package in first second this; do
   cp "$sample"/app/Scripts/* "$work/$package/Scripts/"
   cp "$sample"/app/Sapi/* "$work/$package/Sapi/"
 done
-cp "$first/ombrel-setup.exe" "$work/first/"
-cp "$second/ombrel-setup.exe" "$second/ombrel-uninstall.exe" "$work/second/"
-cp "$setup" "$uninstall" "$work/this/"
+cp "$first/ombrel-setup$exe" "$work/first/"
+cp "$second/ombrel-setup$exe" "$second/ombrel-uninstall$exe" "$work/second/"
+cp "$setup" "$work/this/ombrel-setup$exe"
+cp "$uninstall" "$work/this/ombrel-uninstall$exe"
 
 # Runs program $2 of package $1; fails unless it ends with exit code 0.
 run() {
   local code=0
-  (cd "$work/$1" && wine "./$2" >/dev/null 2>&1) || code=$?
-  wineserver -w
+  if [ "$runner" = native ]; then
+    (cd "$work/$1" && "./$2" >/dev/null 2>&1) || code=$?
+  else
+    (cd "$work/$1" && wine "./$2$exe" >/dev/null 2>&1) || code=$?
+    wineserver -w
+  fi
   [ "$code" -eq 0 ] || fail "$1 $2: exit code $code: $(tr -d '\r' < "$work/$1/Log.txt")"
 }
 
@@ -66,7 +87,9 @@ check_given_back() {
   left=$(cd "$settings" && { grep -rli ombrel . || true; find . -iname '*ombrel*'; })
   [ -z "$left" ] || fail "the voice is left in: $left"
   [ ! -e "$roaming/Ombrel" ] || fail "the records are left: $(find "$roaming/Ombrel")"
-  ! wine reg query "$entry" >/dev/null 2>&1 || fail "the Apps entry is left"
+  # Natively the entry is a file in the records' folder.
+  [ "$runner" = native ] || ! wine reg query "$entry" >/dev/null 2>&1 ||
+    fail "the Apps entry is left"
   diff -r "$work/expected" "$settings" >&2 || fail "the settings are not as they were"
 }
 
@@ -83,10 +106,11 @@ row() {
   cp -R "$settings" "$work/expected"
   [ "$changes" != changed ] || user_changes "$work/expected"
   local i
-  for ((i = 0; i < runs; i++)); do run "$package" ombrel-setup.exe; done
+  for ((i = 0; i < runs; i++)); do run "$package" ombrel-setup; done
+  grep -rqi ombrel "$settings" || fail "$package ombrel-setup installed nothing"
   [ "$changes" != changed ] || user_changes "$settings"
-  [ "$uninstaller" = second ] || run this ombrel-setup.exe
-  run "$uninstaller" ombrel-uninstall.exe
+  [ "$uninstaller" = second ] || run this ombrel-setup
+  run "$uninstaller" ombrel-uninstall
 }
 
 # What stood before the first package is unknown, so that no record can
