@@ -3,6 +3,8 @@
 #include "core/appended_block.h"
 #include "core/file_hash.h"
 #include "core/settings_layout.h"
+#include "frame/log_lines.h"
+#include "frame/run_log.h"
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "tools/tools.h"
@@ -117,13 +119,15 @@ void AdoptEarlierInstall(InstallRecord* record, const std::string& settingsRoot,
   facts.insert(facts.end(), copied.begin(), copied.end());
   RecordFacts(record, facts);
 
+  // A section text that cannot be read fails the append, which tells of it.
   std::string text, reason;
-  if (!ShippedSection(shipped, &text, &reason)) return;
   std::vector<Fact> blocks;
-  for (long before : WholeBlocks(listFile, text)) {
-    std::string name = AppendName(blocks.size() + 1);
-    Keep(record, name, text);
-    blocks.push_back(MakeFact(AppendFact{name, false, before, -1, ""}));
-  }
+  if (ShippedSection(shipped, &text, &reason))
+    for (long before : WholeBlocks(listFile, text)) {
+      std::string name = AppendName(blocks.size() + 1);
+      Keep(record, name, text);
+      blocks.push_back(MakeFact(AppendFact{name, false, before, -1, ""}));
+    }
   RecordFacts(record, blocks);
+  WriteLine(TakenOverLine(record->version, listFile));
 }

@@ -109,7 +109,10 @@ row() {
   for ((i = 0; i < runs; i++)); do run "$package" ombrel-setup; done
   grep -rqi ombrel "$settings" || fail "$package ombrel-setup installed nothing"
   [ "$changes" != changed ] || user_changes "$settings"
-  [ "$uninstaller" = second ] || run this ombrel-setup
+  if [ "$uninstaller" != second ]; then
+    run this ombrel-setup
+    tr -d '\r' < "$work/this/Log.txt" > "$work/setup.log"
+  fi
   run "$uninstaller" ombrel-uninstall
 }
 
@@ -139,7 +142,12 @@ first_package_unknowns changed
 check_given_back
 grep -q "no voice profile made active  .*12.0.SETTINGS.enu.DEFAULT.JCF: the one active before Ombrel's first package is not known, so JAWS uses its own default" \
   <(tr -d '\r' < "$work/this/Log.txt") || fail "no line says the active voice is not known"
+for version in 12 13 17; do
+  grep -q "^\*\*\*  $version\*\* taken over  .*: Ombrel was installed by a package that kept no record$" \
+    "$work/setup.log" || fail "no line says that version $version is taken over"
+done
 row "the second package" second 1 "" this
+! grep -q "taken over" "$work/setup.log" || fail "an install with a record is taken over"
 check_given_back
 row "the second package, and the user's changes" second 1 changed this
 check_given_back
