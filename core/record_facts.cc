@@ -118,9 +118,16 @@ bool ParseFact(const Fact& fact, KeyFact* out) {
   return true;
 }
 
-Fact MakeFact(const AdoptedFact&) { return {AdoptedFact::kKind}; }
-bool ParseFact(const Fact& fact, AdoptedFact*) {
-  return Is(fact, AdoptedFact::kKind, 1, 1);
+Fact MakeFact(const AdoptedFact& fact) {
+  if (fact.active) return {AdoptedFact::kKind, "active"};
+  return {AdoptedFact::kKind};
+}
+bool ParseFact(const Fact& fact, AdoptedFact* out) {
+  if (!Is(fact, AdoptedFact::kKind, 1, 2) ||
+      (fact.size() == 2 && fact[1] != "active"))
+    return false;
+  *out = {fact.size() == 2};
+  return true;
 }
 
 Fact MakeFact(const ListedFact& fact) {

@@ -42,15 +42,17 @@ struct KeyFact {
   std::string value;
 };
 
-// adopted: the first run found the voice installed by a package that kept
-// no record. The facts after it name as the installer's own what that
-// package surely did: the slot that names the voice ("claim"), each block
-// of the section text that stands whole ("append"), each copy with the
-// shipped bytes ("copy ... new"), and the active keys where they name the
-// voice ("key" without a value, and "active"); what stood there before is
-// not known. Programs that do not know the kind pass over it.
+// adopted [active]: the first run found the voice installed by a package
+// that kept no record; "active" where the active keys named it, so that
+// what they held before is not known. The facts after it name as the
+// installer's own what that package surely did: the slot that names the voice
+// ("claim"), each block of the section text that stands whole ("append"), each
+// copy with the shipped bytes ("copy ... new"), and the active keys where they
+// name the voice ("key" without a value, and "active"); what stood there before
+// is not known. Programs that do not know the kind pass over it.
 struct AdoptedFact {
   static constexpr const char* kKind = "adopted";
+  bool active = false;
 };
 
 // listed VoiceProfile<n>|none: the slot that listed the voice before the

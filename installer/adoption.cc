@@ -108,7 +108,7 @@ void AdoptEarlierInstall(InstallRecord* record, const std::string& settingsRoot,
   std::vector<Fact> copied =
       ShippedCopies(settingsRoot, copies, &shipped->hashes);
   if (!active && copied.empty()) return;
-  std::vector<Fact> facts = {MakeFact(AdoptedFact{}),
+  std::vector<Fact> facts = {MakeFact(AdoptedFact{active}),
                              MakeFact(ClaimFact{slot, false})};
   // What was active before the package is not known: keys that still name
   // the voice go on uninstall.

@@ -142,6 +142,9 @@ first_package_unknowns changed
 check_given_back
 grep -q "no voice profile made active  .*12.0.SETTINGS.enu.DEFAULT.JCF: the one active before Ombrel's first package is not known, so JAWS uses its own default" \
   <(tr -d '\r' < "$work/this/Log.txt") || fail "no line says the active voice is not known"
+# In 17 the user chose another voice, which comes back.
+! grep -q "no voice profile made active  .*17.0" "$work/this/Log.txt" ||
+  fail "the voice the user chose since is said to be unknown"
 for version in 12 13 17; do
   grep -q "^\*\*\*  $version\*\* taken over  .*: Ombrel was installed by a package that kept no record$" \
     "$work/setup.log" || fail "no line says that version $version is taken over"

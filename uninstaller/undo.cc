@@ -106,8 +106,8 @@ void RestoreActiveVoice(Undo* undo, const std::string& jcf) {
   }
   // Keys of an install taken over from a package before the record have
   // no value of before.
-  if (!FactsOf<AdoptedFact>(*undo->record).empty() &&
-      former(kActiveNameKey) == kAbsent)
+  std::vector<AdoptedFact> adopted = FactsOf<AdoptedFact>(*undo->record);
+  if (!adopted.empty() && adopted.front().active)
     WriteLine(UnknownActiveLine(undo->version, jcf));
   undo->Mark(MakeFact(StepFact{true, ""}));
 }
