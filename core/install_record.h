@@ -45,9 +45,10 @@
 // The record is written ahead of the changes it tells of:
 //
 //  1. The first run writes what was there before ("existed", "section",
-//     "key"); a later run adds none where one of its kind and place is
-//     there, as it would find the installer's own changes; "listed" is
-//     written only while the record tells of no slot.
+//     "key"), after "adopted" and what it names where an earlier package
+//     installed the voice without a record; a later run adds none where one of
+//     its kind and place is there, as it would find the installer's own
+//     changes; "listed" is written only while the record tells of no slot.
 //  2. A fact that repeats the latest of its kind and place is not added
 //     again, so that runs without end leave the record as one run does.
 //  3. Each change's facts are on disk (SyncRecord: the file, then the

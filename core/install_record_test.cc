@@ -45,6 +45,8 @@ TEST(InstallRecord, AcceptsTheFactsWrittenAndRefusesAllElse) {
       {"key\tActive\t21", true},
       {"key\tActive", true},
       {"key\tActive\t", true},
+      {"adopted", true},
+      {"adopted\tactive", true},
       {"listed\tnone", true},
       {"listed\tVoiceProfile20", true},
       {"create\tVoiceProfiles.INI", true},
@@ -108,6 +110,8 @@ TEST(InstallRecord, AcceptsTheFactsWrittenAndRefusesAllElse) {
       {"undoing\tclaim", false},
       {"undone", false},
       {"removing\tall", false},
+      {"adopted\tyes", false},
+      {"adopted\tactive\tactive", false},
       // Lines cut short, as a full disk leaves them.
       {"claim\tVoiceProf", false},
       {"copy\tenu\\Ombrel.jss\tnew\t5c1e0a9b37d0", false},
@@ -149,6 +153,8 @@ TEST(RecordFacts, MakeTheLinesTheyAreReadFrom) {
   same("key\tActiveVoiceProfileName\tEloquence", KeyFact{});
   same("key\tActive", KeyFact{});
   same("key\tActive\t", KeyFact{});
+  same("adopted", AdoptedFact{});
+  same("adopted\tactive", AdoptedFact{});
   same("listed\tnone", ListedFact{});
   same("listed\tVoiceProfile33", ListedFact{});
   same("create\tVoiceProfiles.INI", CreateFact{});

@@ -76,6 +76,7 @@ const Kind kKinds[] = {
     {ExistedFact::kKind, Reads<ExistedFact>},
     {SectionFact::kKind, Reads<SectionFact>},
     {KeyFact::kKind, Reads<KeyFact>},
+    {AdoptedFact::kKind, Reads<AdoptedFact>},
     {ListedFact::kKind, Reads<ListedFact>},
     {CreateFact::kKind, Reads<CreateFact>},
     {FolderFact::kKind, Reads<FolderFact>},
@@ -114,6 +115,18 @@ bool ParseFact(const Fact& fact, KeyFact* out) {
       (fact[1] != kActiveNameKey && fact[1] != kActiveSlotKey))
     return false;
   *out = {fact[1], fact.size() == 3, fact.size() == 3 ? fact[2] : ""};
+  return true;
+}
+
+Fact MakeFact(const AdoptedFact& fact) {
+  if (fact.active) return {AdoptedFact::kKind, "active"};
+  return {AdoptedFact::kKind};
+}
+bool ParseFact(const Fact& fact, AdoptedFact* out) {
+  if (!Is(fact, AdoptedFact::kKind, 1, 2) ||
+      (fact.size() == 2 && fact[1] != "active"))
+    return false;
+  *out = {fact.size() == 2};
   return true;
 }
 

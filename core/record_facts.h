@@ -33,12 +33,26 @@ struct SectionFact {
 };
 
 // key <name> [<value>]: an active key of DEFAULT.JCF before the first
-// install; no value when the key was absent.
+// install; no value when the key was absent, or, after "adopted", when the
+// key named the voice and what it held before is not known.
 struct KeyFact {
   static constexpr const char* kKind = "key";
   std::string key;  // kActiveNameKey or kActiveSlotKey
   bool present = false;
   std::string value;
+};
+
+// adopted [active]: the first run found the voice installed by a package
+// that kept no record; "active" where the active keys named it, so that
+// what they held before is not known. The facts after it name as the
+// installer's own what that package surely did: the slot that names the voice
+// ("claim"), each block of the section text that stands whole ("append"), each
+// copy with the shipped bytes ("copy ... new"), and the active keys where they
+// name the voice ("key" without a value, and "active"); what stood there before
+// is not known. Programs that do not know the kind pass over it.
+struct AdoptedFact {
+  static constexpr const char* kKind = "adopted";
+  bool active = false;
 };
 
 // listed VoiceProfile<n>|none: the slot that listed the voice before the
@@ -118,6 +132,7 @@ struct RemovingFact {
 Fact MakeFact(const ExistedFact& fact);
 Fact MakeFact(const SectionFact& fact);
 Fact MakeFact(const KeyFact& fact);
+Fact MakeFact(const AdoptedFact& fact);
 Fact MakeFact(const ListedFact& fact);
 Fact MakeFact(const CreateFact& fact);
 Fact MakeFact(const FolderFact& fact);
@@ -133,6 +148,7 @@ Fact MakeFact(const RemovingFact& fact);
 bool ParseFact(const Fact& fact, ExistedFact* out);
 bool ParseFact(const Fact& fact, SectionFact* out);
 bool ParseFact(const Fact& fact, KeyFact* out);
+bool ParseFact(const Fact& fact, AdoptedFact* out);
 bool ParseFact(const Fact& fact, ListedFact* out);
 bool ParseFact(const Fact& fact, CreateFact* out);
 bool ParseFact(const Fact& fact, FolderFact* out);

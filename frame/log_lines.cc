@@ -44,6 +44,11 @@ std::string AppendLine(const std::string& field, const std::string& line) {
   return "*** write in   " + field + "   " + line;
 }
 
+std::string TakenOverLine(int n, const std::string& listFile) {
+  return VersionPrefix(n) + "** taken over  " + listFile +
+         ": Ombrel was installed by a package that kept no record";
+}
+
 std::string SectionThereLine(int n, const std::string& listFile) {
   return VersionPrefix(n) + "** section there already  " + listFile;
 }

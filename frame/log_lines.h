@@ -16,6 +16,9 @@ std::string ActiveNameLine(int n, const std::string& defaultJcf);
 std::string ActiveSlotLine(int n, const std::string& defaultJcf, int slot);
 std::string CopyLine(const std::string& source, const std::string& dest);
 std::string AppendLine(const std::string& field, const std::string& line);
+// The voice that a package without a record installed, listed in
+// `listFile`, is taken over as the installer's own.
+std::string TakenOverLine(int n, const std::string& listFile);
 // The voice's section stands in `listFile` as an earlier run put it.
 std::string SectionThereLine(int n, const std::string& listFile);
 // The section an earlier run put into `listFile` is the shipped one now.

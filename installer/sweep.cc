@@ -6,6 +6,7 @@
 #include "core/settings_layout.h"
 #include "frame/log_lines.h"
 #include "frame/run_log.h"
+#include "installer/adoption.h"
 #include "installer/recording.h"
 #include "installer/transfer.h"
 #include "installer/voice_profile.h"
@@ -156,6 +157,14 @@ void ConfigureVersion(const std::string& base, int version, Shipped* shipped,
                       record.unreadable);
   record.foldersAhead = foldersAhead;
   try {
+    std::vector<Copy> scripts = ScriptCopies(languageDir, shipped);
+    std::vector<Copy> adoptable = scripts;
+    if (version >= kFirstWithProfileFile)
+      adoptable.push_back(
+          {ProfileFile(), settingsRoot + Native(std::string(kProfileFolder) +
+                                                "\\Ombrel.VPF")});
+    AdoptEarlierInstall(&record, settingsRoot, defaultJcf, listFile, adoptable,
+                        shipped);
     std::vector<platform::ProfileEntry> listEntries;
     RecordWhatIsThere(&record, settingsRoot, defaultJcf, listFile,
                       &listEntries);
@@ -165,7 +174,6 @@ void ConfigureVersion(const std::string& base, int version, Shipped* shipped,
     activation.version = version;
     activation.defaultJcf = defaultJcf;
     activation.left = ActiveVoiceChosenSince(record, defaultJcf);
-    std::vector<Copy> scripts = ScriptCopies(languageDir, shipped);
     RecordCopies(&record, settingsRoot, &scripts, &shipped->hashes);
     // Every change of the version is recorded with the copies, and on disk
     // in the same sync, before the first of them is made: the files and the

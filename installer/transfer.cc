@@ -142,8 +142,8 @@ bool ReplaceBlock(const std::string& targetFile, InstallRecord* record,
   return true;
 }
 
-// The shipped section text, each line ending with CR LF, as it is appended:
-// read once a run, as the same text goes to every version.
+}  // namespace
+
 bool ShippedSection(Shipped* run, std::string* text, std::string* reason) {
   if (!run->section.empty()) {
     *text = run->section;
@@ -160,6 +160,8 @@ bool ShippedSection(Shipped* run, std::string* text, std::string* reason) {
   run->section = *text;
   return true;
 }
+
+namespace {
 
 // Nothing that goes wrong with the text may stop the sweep: what `step`
 // throws is its failure too, with the reason the error gives.

@@ -38,6 +38,11 @@ struct Shipped {
 // logged, where it cannot be listed.
 std::vector<Copy> ScriptCopies(const std::string& destDir, Shipped* shipped);
 
+// The shipped section text, each line ending with CR LF, as it is appended:
+// read once a run, as the same text goes to every version. False with the
+// reason when it cannot be read.
+bool ShippedSection(Shipped* run, std::string* text, std::string* reason);
+
 // Makes `copies`, each logged, their lines written together; they are
 // recorded, and the record is on disk, before.
 void CopyScripts(const std::vector<Copy>& copies);

@@ -21,6 +21,12 @@ std::string RestoredKeyLine(int n, const std::string& file,
          " = " + value;
 }
 
+std::string UnknownActiveLine(int n, const std::string& file) {
+  return VersionPrefix(n) + "no voice profile made active  " + file +
+         ": the one active before Ombrel's first package is not known, so "
+         "JAWS uses its own default";
+}
+
 std::string RemovedLinesLine(int n, const std::string& file) {
   return VersionPrefix(n) + "removed the added lines  " + file;
 }

@@ -12,6 +12,9 @@ std::string RemovedKeyLine(int n, const std::string& file,
 // A key given back its former value.
 std::string RestoredKeyLine(int n, const std::string& file,
                             const std::string& key, const std::string& value);
+// The active keys removed where what was active before the voice's first
+// package is not known.
+std::string UnknownActiveLine(int n, const std::string& file);
 std::string RemovedLinesLine(int n, const std::string& file);
 std::string DeletedLine(int n, const std::string& path);
 std::string PutBackLine(int n, const std::string& path);

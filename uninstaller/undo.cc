@@ -104,6 +104,11 @@ void RestoreActiveVoice(Undo* undo, const std::string& jcf) {
       WriteLine(RemovedKeyLine(undo->version, jcf, key));
     }
   }
+  // Keys of an install taken over from a package before the record have
+  // no value of before.
+  std::vector<AdoptedFact> adopted = FactsOf<AdoptedFact>(*undo->record);
+  if (!adopted.empty() && adopted.front().active)
+    WriteLine(UnknownActiveLine(undo->version, jcf));
   undo->Mark(MakeFact(StepFact{true, ""}));
 }
 
@@ -311,6 +316,42 @@ void RemoveCreated(Undo* undo) {
   }
 }
 
+// Once every step is done, the voice is neither listed nor active, but
+// where the record tells that it was before the first install; what else
+// is left (a slot that a package before the record listed it in, say) the
+// run tells of as a failure.
+void CheckVoiceGone(Undo* undo, const std::string& jcf,
+                    const std::string& list) {
+  if (platform::FileExists(list) && !Unreadable(undo, list)) {
+    std::vector<platform::ProfileEntry> entries =
+        IniReadSection(list, kProfilesSection);
+    const SectionKeys keys(entries);
+    std::vector<ListedFact> before = FactsOf<ListedFact>(*undo->record);
+    for (int slot = kFirstSlot; slot <= kLastSlot; ++slot) {
+      if (!IsVoiceName(IniReadFromSection(keys, list, kProfilesSection,
+                                          SlotKey(slot), "")))
+        continue;
+      if (!before.empty() && before.front().slot == slot)
+        WriteLine(LeftLine(
+            undo->version, list,
+            SlotKey(slot) + " listed " + kVoice + " before the first install"));
+      else
+        undo->Failed("take " + std::string(kVoice) + " out of " + list,
+                     SlotKey(slot) + " still lists it");
+    }
+  }
+  // Keys that named the voice before the first install are given back.
+  bool activeBefore = false;
+  for (const KeyFact& key : FactsOf<KeyFact>(*undo->record))
+    if (key.key == kActiveNameKey && key.present && IsVoiceName(key.value))
+      activeBefore = true;
+  if (!activeBefore && platform::FileExists(jcf) && !Unreadable(undo, jcf) &&
+      IsVoiceName(
+          IniReadString(jcf, kProfilesSection, kActiveNameKey, kAbsent)))
+    undo->Failed("make " + std::string(kVoice) + " no longer active in " + jcf,
+                 std::string(kActiveNameKey) + " still names it");
+}
+
 // Whether the record can be trusted to name only what the installer did:
 // a folder of its own, read whole, every line a fact the installer writes.
 bool TrustRecord(Undo* undo, const std::string& base) {
@@ -353,6 +394,7 @@ void UndoVersion(const std::string& base, InstallRecord* record) {
     }
     UndoCopies(&undo);
     RemoveCreated(&undo);
+    if (undo.complete) CheckVoiceGone(&undo, jcf, list);
     // A record whose changes were not all undone stays, for the next try.
     if (!undo.complete || !undo.Mark(MakeFact(RemovingFact{}))) return;
   }
