@@ -71,12 +71,12 @@ run() {
 
 # The user's changes after the earlier package, made in the tree $1: an
 # option of their own in version 12, a script of their own in version 13,
-# and another voice chosen in version 17.
+# and another voice chosen in version 17 than the one active before.
 user_changes() {
   local jcf12="$1/JAWS/12.0/SETTINGS/enu/DEFAULT.JCF" jcf17="$1/JAWS/17.0/SETTINGS/enu/DEFAULT.JCF"
   sed -i 's/^TypingEcho=1\r$/TypingEcho=3\r/' "$jcf12"
   printf 'mine\r\n' > "$1/JAWS/13.0/SETTINGS/enu/Mine.jss"
-  sed -i -e 's/^ActiveVoiceProfileName=.*\r$/ActiveVoiceProfileName=Eloquence\r/' \
+  sed -i -e 's/^ActiveVoiceProfileName=.*\r$/ActiveVoiceProfileName=Vocalizer\r/' \
     -e 's/^Active=.*\r$/Active=20\r/' "$jcf17"
 }
 
