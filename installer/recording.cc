@@ -223,9 +223,9 @@ void RecordCopies(InstallRecord* record, const std::string& settingsRoot,
         std::string keptName = KeptName(copyFacts + facts.size() + 1);
         if (!platform::CopyFileReplacing(copy.to, record->folder + keptName,
                                          &reason) ||
-            !platform::SyncFile(record->folder + keptName, &reason))
+            !platform::SyncFile(record->folder + keptName, &reason) ||
+            !PutNewFileOnDisk(record, &reason))
           throw ERecordException("keep a copy of " + copy.to, reason);
-        NoteNewFile(record);
         fact.over = CopyFact::kUsers;
         fact.kept = keptName;
       }
