@@ -59,6 +59,20 @@ CopyFact LastCopy(const InstallRecord& record, const std::string& rel,
   return last;
 }
 
+// Whether `path` holds what a power cut leaves of a copy of `shipped` whose
+// bytes had not reached the disk: nothing, or fewer bytes, each the
+// shipped one or zero.
+bool TornCopy(const std::string& path, const std::string& shipped) {
+  std::string bytes, whole, reason;
+  if (!platform::ReadWhole(path, &bytes, &reason) ||
+      !platform::ReadWhole(shipped, &whole, &reason) ||
+      bytes.size() >= whole.size())
+    return false;
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    if (bytes[i] != whole[i] && bytes[i] != '\0') return false;
+  return true;
+}
+
 // Today in the local time zone, as the list of apps takes an install's
 // date: YYYYMMDD.
 std::string LocalDate() {
@@ -210,9 +224,11 @@ void RecordCopies(InstallRecord* record, const std::string& settingsRoot,
       bool hasLast = false, hasKept = false;
       CopyFact last = LastCopy(*record, rel, false, &hasLast);
       CopyFact kept = LastCopy(*record, rel, true, &hasKept);
-      if (hasLast && now == last.hash) {
-        // The installer's own copy, to be replaced by the same bytes: a
-        // fact would tell the uninstaller nothing new.
+      if (hasLast && (now == last.hash ||
+                      (last.hash == shipped && TornCopy(copy.to, copy.from)))) {
+        // The installer's own copy (or what a power cut left of it), to be
+        // replaced by the same bytes: a fact would tell the uninstaller
+        // nothing new.
         if (now == shipped) continue;
         fact.over = CopyFact::kOwn;
       } else if (hasKept && now == FileHash(record->folder + kept.kept)) {
