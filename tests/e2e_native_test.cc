@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -159,11 +160,22 @@ TEST(Installer, SyncsTheRecordBeforeEachChange) {
   };
   auto checkRun = [&](const char* run) {
     SCOPED_TRACE(run);
+    // The names there already, spelled as strace shows them: each byte
+    // beyond printable ASCII as a backslash and three octal digits.
+    auto traced = [](const std::string& path) {
+      std::string spelled;
+      for (unsigned char c : path) {
+        char octal[5];
+        std::snprintf(octal, sizeof octal, "\\%03o", c);
+        spelled += c < 0x20 || c >= 0x7f ? octal : std::string(1, c);
+      }
+      return spelled;
+    };
     std::set<std::string> there;
     if (std::filesystem::exists(w.Records()))
       for (const auto& entry :
            std::filesystem::recursive_directory_iterator(w.Records()))
-        there.insert(entry.path().string());
+        there.insert(traced(entry.path().string()));
     std::string trace = w.App("trace.txt");
     ASSERT_EQ(w.RunTraced(trace).exitCode, 0) << w.Log();
     std::string text = ReadFile(trace);
