@@ -236,6 +236,24 @@ TEST(Installer, SyncsTheRecordBeforeEachChange) {
   checkRun("second install");
 }
 
+// What a run cut short left beside every file the installer writes goes
+// at the next install: beside the settings files, the scripts and the
+// profile file alike.
+TEST(Installer, SweepsWhatACutRunLeftInEveryFolderItWrites) {
+  World w;
+  w.ShipData();
+  w.Folder(w.Enu(17));
+  ASSERT_EQ(w.Run().exitCode, 0) << w.Log();
+  std::vector<std::string> stale = {
+      w.Settings(17, "VoiceProfiles/.Ombrel.VPF.ombrel-newAb12Cd"),
+      w.Enu(17) + ".Ombrel.jss.ombrel-newEf34Gh",
+      w.Settings(17, ".VoiceProfiles.INI.ombrel-newIj56Kl")};
+  for (const std::string& path : stale) w.Put(path, "half a file");
+  ASSERT_EQ(w.Run().exitCode, 0) << w.Log();
+  for (const std::string& path : stale)
+    EXPECT_FALSE(std::filesystem::exists(path)) << path;
+}
+
 // A script copied to a link that leads nowhere is written where the link
 // leads, as Windows copies through a link; the uninstaller removes that
 // file and leaves the link as the user made it.
