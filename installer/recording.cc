@@ -60,13 +60,13 @@ CopyFact LastCopy(const InstallRecord& record, const std::string& rel,
 }
 
 // Whether `path` holds what a power cut leaves of a copy of `shipped` whose
-// bytes had not reached the disk: nothing, or fewer bytes, each the
-// shipped one or zero.
+// bytes had not reached the disk: no more bytes than it, each the shipped
+// one or zero.
 bool TornCopy(const std::string& path, const std::string& shipped) {
   std::string bytes, whole, reason;
   if (!platform::ReadWhole(path, &bytes, &reason) ||
       !platform::ReadWhole(shipped, &whole, &reason) ||
-      bytes.size() >= whole.size())
+      bytes.size() > whole.size())
     return false;
   for (std::size_t i = 0; i < bytes.size(); ++i)
     if (bytes[i] != whole[i] && bytes[i] != '\0') return false;

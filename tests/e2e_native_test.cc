@@ -236,6 +236,43 @@ TEST(Installer, SyncsTheRecordBeforeEachChange) {
   checkRun("second install");
 }
 
+// A copy over nothing is not synced: what a power cut leaves of it (no
+// bytes, some of them, zeros in place of others) holds nothing of the
+// user's. The next install replaces it without keeping it, and the
+// uninstaller removes what the cut left of it.
+TEST(Installer, TakesWhatACutLeftOfItsOwnCopyForThatCopy) {
+  std::string zeros = kJss;
+  std::fill(zeros.begin() + 4, zeros.end(), '\0');
+  for (const std::string& torn : {std::string(), kJss.substr(0, 5), zeros}) {
+    SCOPED_TRACE(testing::PrintToString(torn));
+    World w;
+    w.ShipData();
+    w.Folder(w.Enu(17));
+    World::Tree before = w.Snapshot();
+    ASSERT_EQ(w.Run().exitCode, 0) << w.Log();
+    w.Put(w.Enu(17) + "Ombrel.jss", torn);
+    ASSERT_EQ(w.Run().exitCode, 0) << w.Log();
+    EXPECT_EQ(ReadFile(w.Enu(17) + "Ombrel.jss"), kJss);
+    EXPECT_FALSE(std::filesystem::exists(w.Records() + "JAWS 17/kept-1"));
+    ASSERT_EQ(w.Uninstall().exitCode, 0) << w.Log();
+    ExpectSameTree(w.Snapshot(), before);
+  }
+  // Straight to the uninstaller, which has no shipped bytes to compare
+  // with: a copy of zeros only, or of none, goes.
+  for (const std::string& torn :
+       {std::string(), std::string(kJss.size(), '\0')}) {
+    SCOPED_TRACE(testing::PrintToString(torn));
+    World w;
+    w.ShipData();
+    w.Folder(w.Enu(17));
+    World::Tree before = w.Snapshot();
+    ASSERT_EQ(w.Run().exitCode, 0) << w.Log();
+    w.Put(w.Enu(17) + "Ombrel.jss", torn);
+    ASSERT_EQ(w.Uninstall().exitCode, 0) << w.Log();
+    ExpectSameTree(w.Snapshot(), before);
+  }
+}
+
 // What a run cut short left beside every file the installer writes goes
 // at the next install: beside the settings files, the scripts and the
 // profile file alike.
