@@ -156,8 +156,12 @@ bool AddFact(InstallRecord* record, const Fact& fact, std::string* reason) {
   return AddFacts(record, {fact}, reason);
 }
 
-void NoteNewFile(InstallRecord* record) {
-  MarkUnsynced(record, record->folder);
+bool PutNewFileOnDisk(InstallRecord* record, std::string* reason) {
+  if (!platform::SyncFolder(record->folder, reason)) return false;
+  std::vector<std::string>& folders = record->unsyncedFolders;
+  folders.erase(std::remove(folders.begin(), folders.end(), record->folder),
+                folders.end());
+  return true;
 }
 
 bool SyncRecord(InstallRecord* record, std::string* reason) {
@@ -203,9 +207,12 @@ bool RemoveInstallRecord(const InstallRecord& record, std::string* left,
     return false;
   if (!others && !platform::FolderEntries(record.folder, &names, reason))
     return false;
+  // The record is gone once its folder's removal, or that of its file, is
+  // on disk.
   if (others || !names.empty()) {
     *left = "it holds files of its own";
-    return true;
+    return platform::SyncFolder(record.folder, reason);
   }
-  return platform::RemoveFolder(record.folder, reason);
+  return platform::RemoveFolder(record.folder, reason) &&
+         platform::SyncFolder(ParentFolder(record.folder), reason);
 }

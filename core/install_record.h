@@ -60,12 +60,13 @@
 //     written, "active <slot> set" follows, so that a later run tells a
 //     voice the user has made active since from an activation cut short.
 //  4. A copy kept beside the record (a user's file, "kept-<n>"; a section
-//     text, "append-<n>.txt") has its bytes on disk before the fact that
-//     names it is written; its name reaches the disk in the SyncRecord
-//     that puts that fact there. A newer version of the user's file
-//     takes the place of the copy that the latest "kept" of its place
-//     names, whole, once its bytes are on disk, and a fact that names it
-//     follows unless it repeats the latest: each file has one kept copy.
+//     text, "append-<n>.txt") has its bytes and its name on disk
+//     (PutNewFileOnDisk) before the fact that names it is written: the
+//     system may put a written line on disk before any sync. A newer
+//     version of the user's file takes the place of the copy that the
+//     latest "kept" of its place names, whole, once its bytes are on disk,
+//     and a fact that names it follows unless it repeats the latest: each
+//     file has one kept copy.
 //  5. A new record's folders are made before its first line is written,
 //     and their names reach the disk in its first SyncRecord.
 //  6. Facts are added in one write at a time. A last line cut short (a
@@ -73,8 +74,11 @@
 //     a comment that makes the reader pass over it.
 //  7. The uninstaller puts "undoing" on disk before a step and "undone"
 //     after it, so that a run cut short goes on where it stopped, and
-//     "removing" before the record's files go; it removes the kept copies,
-//     then the file, then the folder.
+//     "removing" before the record's files go; each mark only once the
+//     changes of the steps before it are on disk (the files synced by their
+//     writes, then the folders whose names they changed), so that no step
+//     counts as done before it is. It removes the kept copies, then the
+//     file, then the folder, and puts the folder's removal on disk.
 //
 // A key with no value was absent; "empty" after a claimed slot, that the
 // slot was listed with an empty value. A copy over nothing is "new", over a
@@ -139,10 +143,11 @@ bool AddFacts(InstallRecord* record, const std::vector<Fact>& facts,
               std::string* reason);
 bool AddFact(InstallRecord* record, const Fact& fact, std::string* reason);
 
-// Tells the record that a file of its own (a kept copy, a kept text) has
-// just been made beside it, so that SyncRecord puts its name on disk too:
-// a fact that names it must never outlive it.
-void NoteNewFile(InstallRecord* record);
+// Puts on disk the name of a file of the record's own (a kept copy, a kept
+// text) just made beside it, before a fact names it: a fact may reach the
+// disk as soon as it is written, and must never outlive the file it names.
+// False with the system's reason.
+bool PutNewFileOnDisk(InstallRecord* record, std::string* reason);
 
 // Puts every fact added so far on disk, with the record's new folders and
 // the names of its new files.

@@ -82,10 +82,9 @@ void Keep(InstallRecord* record, const std::string& name,
   std::string kept = record->folder + name, reason;
   if ((platform::FileExists(kept) && !platform::RemoveFile(kept, &reason)) ||
       !platform::AddToFile(kept, text, &reason) ||
-      !platform::SyncFile(kept, &reason))
+      !platform::SyncFile(kept, &reason) || !PutNewFileOnDisk(record, &reason))
     throw ERecordException("keep a copy of the section text as " + kept,
                            reason);
-  NoteNewFile(record);
   record->keptOnDisk.push_back(name);
 }
 

@@ -59,6 +59,20 @@ CopyFact LastCopy(const InstallRecord& record, const std::string& rel,
   return last;
 }
 
+// Whether `path` holds what a power cut leaves of a copy of `shipped` whose
+// bytes had not reached the disk: no more bytes than it, each the shipped
+// one or zero.
+bool TornCopy(const std::string& path, const std::string& shipped) {
+  std::string bytes, whole, reason;
+  if (!platform::ReadWhole(path, &bytes, &reason) ||
+      !platform::ReadWhole(shipped, &whole, &reason) ||
+      bytes.size() > whole.size())
+    return false;
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    if (bytes[i] != whole[i] && bytes[i] != '\0') return false;
+  return true;
+}
+
 // Today in the local time zone, as the list of apps takes an install's
 // date: YYYYMMDD.
 std::string LocalDate() {
@@ -226,9 +240,11 @@ void RecordCopies(InstallRecord* record, const std::string& settingsRoot,
       bool hasLast = false, hasKept = false;
       CopyFact last = LastCopy(*record, rel, false, &hasLast);
       CopyFact kept = LastCopy(*record, rel, true, &hasKept);
-      if (hasLast && now == last.hash) {
-        // The installer's own copy of the same bytes: a fact would tell the
-        // uninstaller nothing new, and a copy would change nothing.
+      if (hasLast && (now == last.hash ||
+                      (last.hash == shipped && TornCopy(copy.to, copy.from)))) {
+        // The installer's own copy (or what a power cut left of it): a fact
+        // would tell the uninstaller nothing new, and where it holds the
+        // shipped bytes a copy would change nothing.
         if (now == shipped) {
           copy.right = true;
           continue;
@@ -241,16 +257,17 @@ void RecordCopies(InstallRecord* record, const std::string& settingsRoot,
       } else if (hasKept && ReplaceKept(record->folder + kept.kept, copy.to)) {
         // The older version it supersedes is given back no more. The new
         // name of the kept copy's bytes goes on disk before the copy.
-        NoteNewFile(record);
+        if (!PutNewFileOnDisk(record, &reason))
+          throw ERecordException("keep a copy of " + copy.to, reason);
         fact.over = CopyFact::kUsers;
         fact.kept = kept.kept;
       } else {
         std::string keptName = KeptName(copyFacts + facts.size() + 1);
         if (!platform::CopyFileReplacing(copy.to, record->folder + keptName,
                                          &reason) ||
-            !platform::SyncFile(record->folder + keptName, &reason))
+            !platform::SyncFile(record->folder + keptName, &reason) ||
+            !PutNewFileOnDisk(record, &reason))
           throw ERecordException("keep a copy of " + copy.to, reason);
-        NoteNewFile(record);
         fact.over = CopyFact::kUsers;
         fact.kept = keptName;
       }

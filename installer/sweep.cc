@@ -151,6 +151,12 @@ void ConfigureVersion(const std::string& base, int version, Shipped* shipped,
   // The record learns of every change, on disk, before it is made; a
   // version whose record cannot be read or written is left alone from there
   // on.
+  // What a run cut short left in the folders the installer writes goes
+  // before any of them is read.
+  for (const std::string& file :
+       {defaultJcf, listFile,
+        settingsRoot + Native(std::string(kProfileFolder) + "\\Ombrel.VPF")})
+    platform::RemoveLeftovers(file);
   InstallRecord record = ReadInstallRecord(base, version);
   if (!record.unreadable.empty())
     return LogFailure("read " + record.folder + "record.txt",

@@ -73,9 +73,9 @@ void LogAppendedLines(std::string_view text, const std::string& targetFile) {
 }
 
 // Keeps the run's shipped section text beside the record as `kept`, anew,
-// and puts it on disk. Where a version before kept it in this run, `kept`
-// is made a second name of that file, which is on disk already: no new
-// file, and no sync but the record's, which puts the name on disk.
+// and puts it and its name on disk. Where a version before kept it in this
+// run, `kept` is made a second name of that file, which is on disk
+// already: no new file, only its name to put on disk.
 bool KeepText(InstallRecord* record, const std::string& kept, Shipped* run,
               std::string* reason) {
   if (platform::FileExists(kept) && !platform::RemoveFile(kept, reason))
@@ -83,13 +83,11 @@ bool KeepText(InstallRecord* record, const std::string& kept, Shipped* run,
   // Where no second name can be given, the text is written anew.
   std::string unlinked;
   if (!run->keptSection.empty() &&
-      platform::LinkFile(run->keptSection, kept, &unlinked)) {
-    NoteNewFile(record);
-    return true;
-  }
-  if (!platform::AddToFile(kept, run->section, reason)) return false;
-  NoteNewFile(record);
-  if (!platform::SyncFile(kept, reason)) return false;
+      platform::LinkFile(run->keptSection, kept, &unlinked))
+    return PutNewFileOnDisk(record, reason);
+  if (!platform::AddToFile(kept, run->section, reason) ||
+      !platform::SyncFile(kept, reason) || !PutNewFileOnDisk(record, reason))
+    return false;
   run->keptSection = kept;
   return true;
 }

@@ -512,6 +512,26 @@ TEST(SetProfileString, AFileWithTwoNamesIsWrittenInPlace) {
   EXPECT_EQ(ReadFile(file), "[Voice Profiles]\r\nActive=\r\n");
 }
 
+// A write in place keeps the old bytes beside the file while it goes on,
+// so that a power cut in its middle can be mended: the next write puts
+// them back before it reads the file, and none is left after a write.
+TEST(SetProfileString, AWriteInPlaceCutShortGetsItsOldBytesBack) {
+  TempDir dir;
+  std::string file = dir.path() + "VoiceProfiles.INI";
+  std::string kept = dir.path() + ".VoiceProfiles.INI.ombrel-old";
+  WriteFile(file, kBefore);
+  fs::create_hard_link(file, dir.path() + "other name");
+  ASSERT_TRUE(SetActive(file));
+  EXPECT_FALSE(fs::exists(kept));
+  EXPECT_EQ(Entries(dir.path()), 2u);
+  // What a cut in the middle of the write leaves.
+  WriteFile(file, std::string(kBefore).substr(0, 11));
+  WriteFile(kept, kBefore);
+  ASSERT_TRUE(SetActive(file));
+  EXPECT_EQ(ReadFile(dir.path() + "other name"), kAfter);
+  EXPECT_FALSE(fs::exists(kept));
+}
+
 // A read-only file is left alone, even by root, as the read-only attribute
 // stops every writer on Windows.
 TEST(SetProfileString, AReadOnlyFileIsNotWritten) {

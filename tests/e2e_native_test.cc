@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -159,11 +160,22 @@ TEST(Installer, SyncsTheRecordBeforeEachChange) {
   };
   auto checkRun = [&](const char* run) {
     SCOPED_TRACE(run);
+    // The names there already, spelled as strace shows them: each byte
+    // beyond printable ASCII as a backslash and three octal digits.
+    auto traced = [](const std::string& path) {
+      std::string spelled;
+      for (unsigned char c : path) {
+        char octal[5];
+        std::snprintf(octal, sizeof octal, "\\%03o", c);
+        spelled += c < 0x20 || c >= 0x7f ? octal : std::string(1, c);
+      }
+      return spelled;
+    };
     std::set<std::string> there;
     if (std::filesystem::exists(w.Records()))
       for (const auto& entry :
            std::filesystem::recursive_directory_iterator(w.Records()))
-        there.insert(entry.path().string());
+        there.insert(traced(entry.path().string()));
     std::string trace = w.App("trace.txt");
     ASSERT_EQ(w.RunTraced(trace).exitCode, 0) << w.Log();
     std::string text = ReadFile(trace);
@@ -249,6 +261,61 @@ TEST(Installer, AHundredRunsWithEditsKeepOneCopyAndABoundedRecord) {
   EXPECT_EQ(files, 1);
   ASSERT_EQ(w.Uninstall().exitCode, 0) << w.Log();
   EXPECT_EQ(ReadFile(w.Enu(17) + "Ombrel.jss"), "edit 100");
+}
+
+// A copy over nothing is not synced: what a power cut leaves of it (no
+// bytes, some of them, zeros in place of others) holds nothing of the
+// user's. The next install replaces it without keeping it, and the
+// uninstaller removes what the cut left of it.
+TEST(Installer, TakesWhatACutLeftOfItsOwnCopyForThatCopy) {
+  std::string zeros = kJss;
+  std::fill(zeros.begin() + 4, zeros.end(), '\0');
+  for (const std::string& torn : {std::string(), kJss.substr(0, 5), zeros}) {
+    SCOPED_TRACE(testing::PrintToString(torn));
+    World w;
+    w.ShipData();
+    w.Folder(w.Enu(17));
+    World::Tree before = w.Snapshot();
+    ASSERT_EQ(w.Run().exitCode, 0) << w.Log();
+    w.Put(w.Enu(17) + "Ombrel.jss", torn);
+    ASSERT_EQ(w.Run().exitCode, 0) << w.Log();
+    EXPECT_EQ(ReadFile(w.Enu(17) + "Ombrel.jss"), kJss);
+    EXPECT_FALSE(std::filesystem::exists(w.Records() + "JAWS 17/kept-1"));
+    ASSERT_EQ(w.Uninstall().exitCode, 0) << w.Log();
+    ExpectSameTree(w.Snapshot(), before);
+  }
+  // Straight to the uninstaller, which has no shipped bytes to compare
+  // with: a copy of zeros only, or of none, goes.
+  for (const std::string& torn :
+       {std::string(), std::string(kJss.size(), '\0')}) {
+    SCOPED_TRACE(testing::PrintToString(torn));
+    World w;
+    w.ShipData();
+    w.Folder(w.Enu(17));
+    World::Tree before = w.Snapshot();
+    ASSERT_EQ(w.Run().exitCode, 0) << w.Log();
+    w.Put(w.Enu(17) + "Ombrel.jss", torn);
+    ASSERT_EQ(w.Uninstall().exitCode, 0) << w.Log();
+    ExpectSameTree(w.Snapshot(), before);
+  }
+}
+
+// What a run cut short left beside every file the installer writes goes
+// at the next install: beside the settings files, the scripts and the
+// profile file alike.
+TEST(Installer, SweepsWhatACutRunLeftInEveryFolderItWrites) {
+  World w;
+  w.ShipData();
+  w.Folder(w.Enu(17));
+  ASSERT_EQ(w.Run().exitCode, 0) << w.Log();
+  std::vector<std::string> stale = {
+      w.Settings(17, "VoiceProfiles/.Ombrel.VPF.ombrel-newAb12Cd"),
+      w.Enu(17) + ".Ombrel.jss.ombrel-newEf34Gh",
+      w.Settings(17, ".VoiceProfiles.INI.ombrel-newIj56Kl")};
+  for (const std::string& path : stale) w.Put(path, "half a file");
+  ASSERT_EQ(w.Run().exitCode, 0) << w.Log();
+  for (const std::string& path : stale)
+    EXPECT_FALSE(std::filesystem::exists(path)) << path;
 }
 
 // A script copied to a link that leads nowhere is written where the link

@@ -299,8 +299,11 @@ class Check:
                     with open(path, "rb") as f:
                         kept.add(f.read())
         actual = snapshot(self.root, VENDOR)
+        shipped = {text.encode("latin-1") for text in SHIPPED.values()}
         for path, (data, _) in self.tree.user.items():
-            if os.path.basename(path) not in REPLACED:
+            # A tree laid by an install holds the installer's own copies
+            # too, which are no file of the user's.
+            if os.path.basename(path) not in REPLACED or data in shipped:
                 continue
             if actual.get(path, (None,))[0] != data and data not in kept:
                 self.fault("user's file neither in place nor kept",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "core/appended_block.h"
 #include "core/file_hash.h"
@@ -31,6 +32,8 @@ struct Undo {
   std::string root;
   InstallRecord* record;
   bool complete = true;
+  // The folders whose names a step has changed since the last mark.
+  std::set<std::string> changed;
 
   std::string Path(const std::string& rel) const {
     return root + platform::NativeSeparators(rel);
@@ -40,10 +43,21 @@ struct Undo {
     complete = false;
   }
   bool Marked(const Fact& mark) const { return HoldsFact(*record, mark); }
-  // Puts `mark` on disk before the step it tells of goes on; false, with
-  // the failure logged, when it cannot.
+  // A step has written, replaced or removed `path`: its name's change is
+  // put on disk before the next mark counts the step.
+  void Changed(const std::string& path) {
+    changed.insert(FolderOf(path, platform::PathSeparator()));
+  }
+  // Puts `mark` on disk, after the changes of the steps before it, which a
+  // file's sync or rename leaves to its folder's sync, and before the step
+  // it tells of goes on; false, with the failure logged, when it cannot.
   bool Mark(const Fact& mark) {
     std::string reason;
+    for (auto it = changed.begin(); it != changed.end(); it = changed.erase(it))
+      if (platform::FolderExists(*it) && !platform::SyncFolder(*it, &reason)) {
+        Failed("put the changes in " + *it + " on disk", reason);
+        return false;
+      }
     if (AddFact(record, mark, &reason) && SyncRecord(record, &reason))
       return true;
     Failed("record the undo in " + record->folder, reason);
@@ -109,6 +123,7 @@ void RestoreActiveVoice(Undo* undo, const std::string& jcf) {
   std::vector<AdoptedFact> adopted = FactsOf<AdoptedFact>(*undo->record);
   if (!adopted.empty() && adopted.front().active)
     WriteLine(UnknownActiveLine(undo->version, jcf));
+  undo->Changed(jcf);
   undo->Mark(MakeFact(StepFact{true, ""}));
 }
 
@@ -148,6 +163,7 @@ void RemoveAppendedLines(Undo* undo, const std::string& list) {
     };
     if (!platform::EditText(list, remove, &reason))
       return undo->Failed(step, reason);
+    undo->Changed(list);
     if (place.state == BlockState::kWhole)
       WriteLine(RemovedLinesLine(undo->version, list));
     else if (!resumed)
@@ -183,6 +199,7 @@ void RemoveAddedLineEnd(Undo* undo, const std::string& list) {
   };
   if (!platform::EditText(list, cut, &reason))
     undo->Failed("give back the end of " + list, reason);
+  undo->Changed(list);
 }
 
 // Every slot that an install claimed, once each.
@@ -193,6 +210,7 @@ void RemoveClaimedSlots(Undo* undo, const std::string& list) {
     if (std::find(done.begin(), done.end(), key) != done.end()) continue;
     done.push_back(key);
     if (Unreadable(undo, list)) return;
+    undo->Changed(list);
     std::string value = IniReadString(list, kProfilesSection, key, "");
     if (!IsVoiceName(value)) {
       if (!value.empty())
@@ -219,6 +237,7 @@ void RemoveAddedSections(Undo* undo) {
     if (fact.was || !platform::FileExists(file) || Unreadable(undo, file) ||
         !platform::ProfileKeys(file, kProfilesSection).empty())
       continue;
+    undo->Changed(file);
     if (HasProfileSection(file, kProfilesSection) &&
         !platform::DeleteProfileKey(file, kProfilesSection, ""))
       undo->Failed("remove the section Voice Profiles from " + file,
@@ -226,8 +245,25 @@ void RemoveAddedSections(Undo* undo) {
   }
 }
 
+// Whether `file` holds no byte but zeros, or none: what a power cut
+// leaves of a copy over nothing, which is not synced. Such a file holds
+// nothing of anyone's.
+bool HoldsOnlyZeros(const std::string& file) {
+  bool zeros = true;
+  std::string reason;
+  return platform::ReadBlocks(
+             file,
+             [&zeros](std::string_view block) {
+               zeros = block.find_first_not_of('\0') == std::string_view::npos;
+               return zeros;
+             },
+             &reason) &&
+         zeros;
+}
+
 // A copied file goes, or the user's latest own version before it comes
-// back, while it still holds what the installer last copied.
+// back, while it still holds what the installer last copied, or what a
+// power cut left of that copy.
 void UndoCopies(Undo* undo) {
   std::map<std::string, std::vector<CopyFact>> copies;
   std::vector<std::string> order;
@@ -245,6 +281,7 @@ void UndoCopies(Undo* undo) {
       if (it->over != CopyFact::kOwn) own = &*it;
     std::string dest = undo->Path(rel), reason;
     platform::RemoveLeftovers(dest);
+    undo->Changed(dest);
     bool kept = own && own->over == CopyFact::kUsers;
     std::string keptFile = kept ? undo->record->folder + own->kept : "";
     if (!platform::FileExists(dest) || Unreadable(undo, dest) ||
@@ -256,14 +293,16 @@ void UndoCopies(Undo* undo) {
       continue;
     }
     if (kept && now == FileHash(keptFile)) continue;
-    if (now != hash) {
+    if (now != hash && !HoldsOnlyZeros(dest)) {
       WriteLine(LeftLine(undo->version, dest, "it has been changed since"));
     } else if (!kept) {
       if (platform::RemoveCopiedFile(dest, &reason))
         WriteLine(DeletedLine(undo->version, dest));
       else
         undo->Failed("delete " + dest, reason);
-    } else if (platform::CopyFileReplacing(keptFile, dest, &reason)) {
+    } else if (platform::CopyFileReplacing(keptFile, dest, &reason) &&
+               platform::SyncFile(dest, &reason)) {
+      // On disk before the kept copy goes with the record.
       WriteLine(PutBackLine(undo->version, dest));
     } else {
       undo->Failed("put back " + dest, reason);
@@ -294,6 +333,7 @@ void RemoveCreated(Undo* undo) {
   for (const CreateFact& fact : FactsOf<CreateFact>(*undo->record)) {
     std::string file = undo->Path(fact.path);
     platform::RemoveLeftovers(file);
+    undo->Changed(file);
     if (!platform::FileExists(file) || Unreadable(undo, file)) continue;
     bool blank;
     if (!OnlyBlankLines(file, &blank, &reason))
@@ -309,6 +349,7 @@ void RemoveCreated(Undo* undo) {
   for (const FolderFact& fact : FactsOf<FolderFact>(*undo->record)) {
     std::string folder = undo->Path(fact.path + "\\");
     if (!platform::FolderExists(folder)) continue;
+    undo->Changed(undo->Path(fact.path));
     if (platform::RemoveFolder(folder, &reason))
       WriteLine(DeletedLine(undo->version, folder));
     else
@@ -374,13 +415,21 @@ bool TrustRecord(Undo* undo, const std::string& base) {
 }
 
 void UndoVersion(const std::string& base, InstallRecord* record) {
-  Undo undo{record->version, SettingsRoot(base, record->version), record};
+  Undo undo{record->version,
+            SettingsRoot(base, record->version),
+            record,
+            true,
+            {},
+            {}};
   if (!TrustRecord(&undo, base)) return;
   std::string jcf = undo.Path(kDefaultJcf);
   std::string list = ProfileListFile(undo.root, record->version);
   platform::RemoveLeftovers(record->folder + "record.txt");
   if (!undo.Marked(MakeFact(RemovingFact{}))) {
-    for (const std::string& file : {jcf, list}) platform::RemoveLeftovers(file);
+    for (const std::string& file : {jcf, list}) {
+      platform::RemoveLeftovers(file);
+      undo.Changed(file);
+    }
     try {
       RestoreActiveVoice(&undo, jcf);
       RemoveAppendedLines(&undo, list);

@@ -70,7 +70,11 @@ std::FILE* OpenForWriting(const std::string& path) {
 }
 
 bool SyncFolder(const std::string& folder, std::string* reason) {
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = -1;
+  LookUpAsStored(folder, [&fd](const std::string& tried) {
+    fd = open(tried.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd >= 0;
+  });
   bool ok = fd >= 0 && fsync(fd) == 0;
   if (!ok) *reason = Reason();
   if (fd >= 0) close(fd);

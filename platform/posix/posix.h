@@ -8,8 +8,8 @@
 //
 // Names are matched whatever their case by the services that look up a
 // path the caller spelled: the reads, the settings files, the copies and
-// the writes, CreateFolder, CreateEmptyFile, OrdinaryFiles, EntryNames and
-// the removals. FolderEntries, AddToFile, SyncFile, SyncFolder, LinkFile
+// the writes, CreateFolder, CreateEmptyFile, OrdinaryFiles, EntryNames,
+// SyncFile, SyncFolder and the removals. FolderEntries, AddToFile, LinkFile
 // and IsPlainFolder take the path as given, and so do OpenForWriting, the
 // list of apps' entry, RemoveOwnCopy and the run lock: their paths are
 // ones the program has made or found itself.
@@ -95,6 +95,9 @@ inline constexpr char kAttributes[] = "user.DOSATTRIB";
 // mark and characters that make it its own.
 inline constexpr char kTempMark[] = ".ombrel-new";
 constexpr std::size_t kTempUnique = 6;
+// The name under which a file's old bytes stay while it is written in
+// place: a dot, the file's name and this mark.
+inline constexpr char kOldMark[] = ".ombrel-old";
 // As many links as the system itself follows in one path.
 constexpr int kMaxLinks = 40;
 
@@ -179,8 +182,8 @@ bool FollowLinks(std::string path, std::string* target, struct stat* st,
 
 // Removes the temporary files that earlier runs, killed before they could
 // rename or remove them, left in the folder of `file`: those of settings
-// files and of copies alike, as each version's copies go to a folder that
-// also holds one of its settings files.
+// files and of copies alike. Where a power cut stopped a write in place,
+// the file's old bytes kept beside it are put back first.
 void RemoveStaleTemps(const std::string& file);
 
 // The file whose extended attributes a new file takes: one open at `fd`,

@@ -106,9 +106,10 @@ std::size_t SetProfileStrings(const std::string& file,
   std::string target, bytes, reason, attributesFrom;
   struct stat st;
   bool exists;
-  if (!FollowLinks(file, &target, &st, &exists, &reason) ||
-      (exists && !ReadAll(target, &bytes, &reason)))
-    return 0;
+  if (!FollowLinks(file, &target, &st, &exists, &reason)) return 0;
+  // A write in place cut short is mended before the file is read.
+  RemoveStaleTemps(target);
+  if (exists && !ReadAll(target, &bytes, &reason)) return 0;
   mode_t mode = exists ? st.st_mode & 07777 : NewFileMode();
   if (exists) attributesFrom = target;
   ini::FileText text = ini::Decode(std::move(bytes));
@@ -116,7 +117,6 @@ std::size_t SetProfileStrings(const std::string& file,
   // A file in the code page is its text: Encode would copy it once more.
   bytes = text.encoding == ini::Encoding::kCodePage ? std::move(text.text)
                                                     : ini::Encode(text);
-  RemoveStaleTemps(target);
   return PutFile(target, exists ? &st : nullptr, BytesContent(bytes), mode,
                  attributesFrom, true, &reason)
              ? keys.size()
@@ -141,6 +141,7 @@ bool SetInOneWrite(const std::string& path, const std::string& section,
     *reason = "the file must be written step by step";
     return false;
   }
+  RemoveStaleTemps(target);
   if (!MayWrite(target, st, reason) || !ReadAll(target, &bytes, reason))
     return false;
   ini::FileText text = ini::Decode(std::move(bytes));
@@ -157,7 +158,6 @@ bool SetInOneWrite(const std::string& path, const std::string& section,
                            PutProduced(fd, unicode, *addedBreak, produce,
                                        *reason, &failure);
                   }};
-  RemoveStaleTemps(target);
   int createError = 0;
   bool ok = ReplaceThroughTemp(target, &st, content, st.st_mode & 07777, target,
                                true, &createError, reason);
@@ -186,6 +186,7 @@ bool DeleteProfileKey(const std::string& file, const std::string& section,
   bool exists;
   if (!FollowLinks(file, &target, &st, &exists, &reason)) return false;
   if (!exists) return true;
+  RemoveStaleTemps(target);
   if (!ReadAll(target, &bytes, &reason)) return false;
   ini::FileText text = ini::Decode(std::move(bytes));
   std::string changed =
@@ -194,7 +195,6 @@ bool DeleteProfileKey(const std::string& file, const std::string& section,
   if (changed == text.text) return true;
   text.text = std::move(changed);
   std::string encoded = ini::Encode(text);
-  RemoveStaleTemps(target);
   return PutFile(target, &st, BytesContent(encoded), st.st_mode & 07777, target,
                  true, &reason);
 }

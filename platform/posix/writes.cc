@@ -161,20 +161,25 @@ bool WriteInPlace(int fd, const struct stat& old, const Content& content,
   return true;
 }
 
-}  // namespace
-
-void RemoveStaleTemps(const std::string& file) {
-  std::string folder = FolderOf(file);
-  std::vector<std::string> names;
-  FolderNames(folder, &names);
-  const std::string mark = kTempMark;
-  for (const std::string& name : names) {
-    std::size_t at =
-        name.size() - std::min(name.size(), mark.size() + kTempUnique);
-    if (name[0] == '.' && at > 1 && name.compare(at, mark.size(), mark) == 0)
-      unlink((folder + name).c_str());
+// The same, opening `target` (no link) for it.
+bool WriteFileInPlace(const std::string& target, const struct stat& old,
+                      const Content& content, mode_t mode,
+                      std::string* reason) {
+  int fd = open(target.c_str(),
+                O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    *reason = Reason();
+    return false;
   }
+  bool ok = WriteInPlace(fd, old, content, mode, reason);
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    *reason = Reason();
+  }
+  return ok;
 }
+
+}  // namespace
 
 namespace {
 
@@ -259,6 +264,80 @@ bool MayWrite(const std::string& target, const struct stat& st,
   return true;
 }
 
+namespace {
+
+// The folder of `path` with its names put on disk.
+bool SyncFolderOf(const std::string& path, std::string* reason) {
+  std::string folder = FolderOf(path);
+  return SyncFolder(folder.empty() ? "." : folder, reason);
+}
+
+// The name beside `target` under which its old bytes stay, on disk, while
+// it is written in place.
+std::string OldCopyFor(const std::string& target) {
+  std::string prefix = TempPrefixFor(target);
+  return prefix.substr(0, prefix.size() - std::strlen(kTempMark)) + kOldMark;
+}
+
+// Writes `target` in place through `write`, which puts the bytes on disk.
+// A file with several names cannot be replaced whole, and a power cut in
+// the middle of its write would leave it torn: its old bytes are first
+// kept beside it, whole and on disk under OldCopyFor's name, and go once
+// the write is on disk; the next run's sweep (RemoveStaleTemps) puts back
+// what a cut left kept. Where the folder takes no new file, nothing can be
+// kept, and the file is written in place as before.
+bool WriteKeepingOld(const std::string& target,
+                     const std::function<bool()>& write, std::string* reason) {
+  std::string old, copy = OldCopyFor(target);
+  int createError = 0;
+  if (!ReadAll(target, &old, reason)) return false;
+  bool kept = ReplaceThroughTemp(copy, nullptr, BytesContent(old), 0600, {},
+                                 true, &createError, reason);
+  if (!kept && createError != EACCES && createError != EPERM) return false;
+  if (kept && !SyncFolderOf(copy, reason)) return false;
+  if (!write()) return false;
+  if (!kept) return true;
+  if (unlink(copy.c_str()) != 0) {
+    *reason = Reason();
+    return false;
+  }
+  return SyncFolderOf(copy, reason);
+}
+
+// Puts back the bytes that `copy` kept of `file` while a write in place,
+// cut short, was under way, and then removes it.
+void PutBackOldCopy(const std::string& copy, const std::string& file) {
+  std::string old, reason;
+  struct stat st;
+  if (!ReadAll(copy, &old, &reason)) return;
+  bool there = lstat(file.c_str(), &st) == 0;
+  bool gone = !there && errno == ENOENT;
+  if ((gone || (there && S_ISREG(st.st_mode) &&
+                WriteFileInPlace(file, st, BytesContent(old),
+                                 st.st_mode & 07777, &reason))) &&
+      unlink(copy.c_str()) == 0)
+    SyncFolderOf(copy, &reason);
+}
+
+}  // namespace
+
+void RemoveStaleTemps(const std::string& file) {
+  std::string folder = FolderOf(file);
+  std::vector<std::string> names;
+  FolderNames(folder, &names);
+  const std::string mark = kTempMark, oldMark = kOldMark;
+  for (const std::string& name : names) {
+    std::size_t at =
+        name.size() - std::min(name.size(), mark.size() + kTempUnique);
+    std::size_t oldAt = name.size() - std::min(name.size(), oldMark.size());
+    if (name[0] == '.' && at > 1 && name.compare(at, mark.size(), mark) == 0)
+      unlink((folder + name).c_str());
+    else if (name[0] == '.' && oldAt > 1 &&
+             name.compare(oldAt, oldMark.size(), oldMark) == 0)
+      PutBackOldCopy(folder + name, folder + name.substr(1, oldAt - 1));
+  }
+}
+
 bool PutFile(const std::string& target, const struct stat* old,
              const Content& content, mode_t mode,
              const AttributesFrom& attributesFrom, bool durable,
@@ -277,18 +356,10 @@ bool PutFile(const std::string& target, const struct stat* old,
       return true;
     if (!old || (createError != EACCES && createError != EPERM)) return false;
   }
-  int fd = open(target.c_str(),
-                O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    *reason = Reason();
-    return false;
-  }
-  bool ok = WriteInPlace(fd, *old, content, mode, reason);
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    *reason = Reason();
-  }
-  return ok;
+  return WriteKeepingOld(
+      target,
+      [&] { return WriteFileInPlace(target, *old, content, mode, reason); },
+      reason);
 }
 
 mode_t NewFileMode() { return 0666 & ~FileMask(); }
@@ -300,7 +371,9 @@ std::string TempPrefixFor(const std::string& path) {
 }
 
 // As CopyFile does, the copy takes the source's attributes, and a hidden
-// file is not replaced.
+// file is not replaced. A copy over a file is on disk before it takes that
+// file's place, so that a power cut leaves the one or the other whole; a
+// copy over nothing holds nothing of anyone's, and is not synced.
 bool CopyFileReplacing(const std::string& from, const std::string& to,
                        std::string* reason) {
   std::string target;
@@ -317,7 +390,7 @@ bool CopyFileReplacing(const std::string& from, const std::string& to,
   }
   if (ok)
     ok = PutFile(target, exists ? &old : nullptr, content, st.st_mode & 07777,
-                 AttributesFrom(in), false, reason);
+                 AttributesFrom(in), exists, reason);
   close(in);
   return ok;
 }
@@ -420,17 +493,22 @@ bool AppendInPlace(const std::string& path,
   std::string target, failure;
   struct stat st;
   if (!WritableTarget(path, &target, &st, reason)) return false;
-  int out = open(target.c_str(),
-                 O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  bool written = out >= 0 && PutInto(out, write, *reason, &failure);
-  bool ok = written && fsync(out) == 0;
-  if (!ok && failure.empty()) failure = Reason();
-  if (out >= 0) {
-    if (!ok && ftruncate(out, st.st_size) != 0) failure += "; cut short";
-    close(out);
-  }
-  if (!ok && !failure.empty()) *reason = failure;
-  return ok;
+  return WriteKeepingOld(
+      target,
+      [&] {
+        int out = open(target.c_str(),
+                       O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        bool written = out >= 0 && PutInto(out, write, *reason, &failure);
+        bool ok = written && fsync(out) == 0;
+        if (!ok && failure.empty()) failure = Reason();
+        if (out >= 0) {
+          if (!ok && ftruncate(out, st.st_size) != 0) failure += "; cut short";
+          close(out);
+        }
+        if (!ok && !failure.empty()) *reason = failure;
+        return ok;
+      },
+      reason);
 }
 
 bool RewriteInPlace(const std::string& path, std::string_view bytes,
@@ -438,20 +516,15 @@ bool RewriteInPlace(const std::string& path, std::string_view bytes,
   std::string target;
   struct stat st;
   if (!WritableTarget(path, &target, &st, reason)) return false;
-  int fd = open(target.c_str(),
-                O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    *reason = Reason();
-    return false;
-  }
   Content content{static_cast<off_t>(bytes.size()),
                   [bytes](int to) { return WriteAll(to, bytes); }};
-  bool ok = WriteInPlace(fd, st, content, st.st_mode & 07777, reason);
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    *reason = Reason();
-  }
-  return ok;
+  return WriteKeepingOld(
+      target,
+      [&] {
+        return WriteFileInPlace(target, st, content, st.st_mode & 07777,
+                                reason);
+      },
+      reason);
 }
 
 void RemoveLeftovers(const std::string& path) {
@@ -500,7 +573,11 @@ bool SyncFile(const std::string& path, std::string* reason) {
     *reason = Reason();
     return false;
   }
-  int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int fd = -1;
+  LookUpAsStored(path, [&fd](const std::string& tried) {
+    fd = open(tried.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    return fd >= 0;
+  });
   bool ok = fd >= 0 && fsync(fd) == 0;
   if (!ok) *reason = Reason();
   if (fd >= 0) close(fd);
