@@ -127,6 +127,10 @@ def snapshot(root, below):
     return tree
 
 
+# What the programs write after a record's line that a cut left short.
+CUT_MARK = "# The line above was cut short."
+
+
 def records(root):
     """The install records: folder -> list of facts."""
     found = {}
@@ -138,8 +142,13 @@ def records(root):
         if os.path.isfile(record):
             with open(record, "rb") as f:
                 lines = f.read().decode("utf-8", "replace").split("\r\n")
+            # As the programs read it: a last line without its line end was
+            # cut short, and so was a line the next run marked so.
+            lines.pop()
             found[os.path.join(RECORDS, name)] = [
-                l.split("\t") for l in lines if l and not l.startswith("#")]
+                l.split("\t") for i, l in enumerate(lines)
+                if l and not l.startswith("#")
+                and lines[i + 1:i + 2] != [CUT_MARK]]
     return found
 
 
