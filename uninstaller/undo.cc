@@ -32,8 +32,8 @@ struct Undo {
   std::string root;
   InstallRecord* record;
   bool complete = true;
-  // The folders whose names a step has changed since the last mark.
-  std::set<std::string> changed;
+  // The files a step has changed since the last mark, and their folders.
+  std::set<std::string> changed, changedFiles;
 
   std::string Path(const std::string& rel) const {
     return root + platform::NativeSeparators(rel);
@@ -43,9 +43,12 @@ struct Undo {
     complete = false;
   }
   bool Marked(const Fact& mark) const { return HoldsFact(*record, mark); }
-  // A step has written, replaced or removed `path`: its name's change is
-  // put on disk before the next mark counts the step.
+  // A step has written, replaced or removed `path`: its bytes (the profile
+  // functions write a file in place, and Windows puts them on disk only
+  // when the file is flushed) and its name's change are put on disk before
+  // the next mark counts the step.
   void Changed(const std::string& path) {
+    changedFiles.insert(path);
     changed.insert(FolderOf(path, platform::PathSeparator()));
   }
   // Puts `mark` on disk, after the changes of the steps before it, which a
@@ -53,6 +56,12 @@ struct Undo {
   // it tells of goes on; false, with the failure logged, when it cannot.
   bool Mark(const Fact& mark) {
     std::string reason;
+    for (auto it = changedFiles.begin(); it != changedFiles.end();
+         it = changedFiles.erase(it))
+      if (platform::FileExists(*it) && !platform::SyncFile(*it, &reason)) {
+        Failed("put the changes in " + *it + " on disk", reason);
+        return false;
+      }
     for (auto it = changed.begin(); it != changed.end(); it = changed.erase(it))
       if (platform::FolderExists(*it) && !platform::SyncFolder(*it, &reason)) {
         Failed("put the changes in " + *it + " on disk", reason);
