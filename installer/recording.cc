@@ -157,7 +157,8 @@ std::vector<bool> SurelyNew(const std::vector<Copy>& copies) {
   // listed or holds a name beyond ASCII.
   std::map<std::string, std::pair<bool, std::set<std::string>>> folders;
   for (std::size_t i = 0; i < copies.size(); ++i) {
-    std::string folder = FolderOf(copies[i].to, platform::PathSeparator());
+    std::string folder =
+        platform::FolderOf(copies[i].to, platform::PathSeparator());
     std::string name = copies[i].to.substr(folder.size());
     if (!MatchedByLetters(name)) continue;
     auto listed = folders.find(folder);

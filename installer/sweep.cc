@@ -9,7 +9,9 @@
 #include "installer/recording.h"
 #include "installer/transfer.h"
 #include "installer/voice_profile.h"
+#include "platform/characters.h"
 #include "platform/files.h"
+#include "platform/settings.h"
 #include "tools/tools.h"
 
 namespace {
@@ -174,9 +176,10 @@ void ConfigureVersion(const std::string& base, int version, Shipped* shipped,
     // DEFAULT.JCF leaves the rest to be looked at once the scripts are in
     // place; a list file that is not there yet, its block to be recorded as
     // it is appended.
-    bool jcfAmongScripts = std::any_of(
-        scripts.begin(), scripts.end(),
-        [&](const Copy& copy) { return SameName(copy.to, defaultJcf); });
+    bool jcfAmongScripts =
+        std::any_of(scripts.begin(), scripts.end(), [&](const Copy& copy) {
+          return platform::SameName(copy.to, defaultJcf);
+        });
     Lacking lacking;
     SlotClaim claim;
     std::string slotsTaken;
@@ -227,14 +230,15 @@ void ConfigureVersion(const std::string& base, int version, Shipped* shipped,
 }  // namespace
 
 bool LogNeedsUnicode(int folderKind) {
-  if (!Spellable(AppDir()) || !Spellable(GetSpecialFolder(folderKind)))
+  if (!platform::Spellable(AppDir()) ||
+      !platform::Spellable(GetSpecialFolder(folderKind)))
     return true;
   std::vector<std::string> scripts;
   std::string reason;
   platform::OrdinaryFiles(AppDir() + "Scripts" + platform::PathSeparator(),
                           &scripts, &reason);
   for (const std::string& name : scripts)
-    if (!Spellable(name)) return true;
+    if (!platform::Spellable(name)) return true;
   return false;
 }
 

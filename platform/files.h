@@ -6,7 +6,7 @@
 // it. Each backend carries out the services here in its files.cc (folders,
 // listings, the log's file, removals), reads.cc and writes.cc, but for
 // these, which are written once above them, over the other services:
-// NativeSeparators and NameBefore (platform/names.cc), AppendText and
+// NativeSeparators, FolderOf and NameBefore (platform/names.cc), AppendText and
 // EditText (platform/text_edits.cc). Every text that crosses the seam is
 // UTF-8, which can spell every path; the backends convert at their edge.
 //
@@ -40,6 +40,11 @@ char PathSeparator();
 // `path` with every backslash turned into the platform's separator, for
 // paths the installer spells out itself.
 std::string NativeSeparators(std::string path);
+
+// The folder of the file `path`, ending with exactly one `separator`
+// however many stand before the file's name; the separator alone for a
+// name without a folder.
+std::string FolderOf(const std::string& path, char separator);
 
 // True only for an existing entry that is not a folder.
 bool FileExists(const std::string& path);

@@ -67,6 +67,42 @@ TEST(IsAscii, SeesAByteBeyondAsciiAnywhere) {
   }
 }
 
+// Only the letters a to z are matched without their case, as Windows and
+// the screen reader's settings match names.
+TEST(SameName, SetsAsideTheCaseOfAToZAlone) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"DEFAULT.JCF", "default.jcf", true},
+      {"Voice Profiles", "voice profiles", true},
+      {"Ombrel", "Ombrel ", false},
+      {"[", "{", false},
+      {"\xc3\xa9", "\xc3\x89", false},
+      {"", "", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::SameName(c.a, c.b), c.same) << c.a << " " << c.b;
+}
+
+TEST(FolderOf, EndsWithExactlyOneSeparator) {
+  struct Case {
+    const char* path;
+    char separator;
+    const char* folder;
+  } cases[] = {
+      {"C:\\setup.exe", '\\', "C:\\"},
+      {"C:\\Downloads\\ombrel-setup.exe", '\\', "C:\\Downloads\\"},
+      {"C:\\Downloads\\\\ombrel-setup.exe", '\\', "C:\\Downloads\\"},
+      {"\\\\server\\share\\setup.exe", '\\', "\\\\server\\share\\"},
+      {"/home/u/ombrel-setup", '/', "/home/u/"},
+      {"/ombrel-setup", '/', "/"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::FolderOf(c.path, c.separator), c.folder) << c.path;
+}
+
 TEST(FolderPath, AppDataIsTheConfigurationFolder) {
   struct Case {
     const char* xdg;

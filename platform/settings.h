@@ -59,6 +59,12 @@ bool DeleteProfileKey(const std::string& file, const std::string& section,
 // spell; false when there was such a character.
 bool CodePageText(std::string_view text, std::string* codePage);
 
+// Whether the system's code page can spell every character of `text`.
+inline bool Spellable(std::string_view text) {
+  std::string codePage;
+  return CodePageText(text, &codePage);
+}
+
 // Text in the system's code page as UTF-8.
 std::string TextFromCodePage(std::string_view codePage);
 

@@ -392,12 +392,12 @@ void RemoveUninstaller(const std::string& base) {
 // the whole log UTF-8.
 bool UninstallNeedsUnicodeLog(int folderKind) {
   std::string base = GetSpecialFolder(folderKind);
-  if (!Spellable(AppDir()) || !Spellable(base)) return true;
+  if (!platform::Spellable(AppDir()) || !platform::Spellable(base)) return true;
   if (base.empty()) return false;
   for (int version = kFirstVersion; version <= kLastVersion; ++version)
     for (const Fact& fact : ReadInstallRecord(base, version).facts)
       for (const std::string& field : fact)
-        if (!Spellable(field)) return true;
+        if (!platform::Spellable(field)) return true;
   return false;
 }
 

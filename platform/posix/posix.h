@@ -118,9 +118,10 @@ inline mode_t FileMask() {
   return mask;
 }
 
-// The folder part of `path`, with its final separator; empty for a name
-// alone, which stands in the current folder.
-std::string FolderOf(const std::string& path);
+// What stands before the last name of `path`, its separator and any
+// before it kept as they are; empty for a name alone, which stands in the
+// current folder. (FolderOf, in files.h, gives a folder with exactly one.)
+std::string FolderPrefix(const std::string& path);
 
 // The names of the entries of `folder` (empty for the current one), "."
 // and ".." among them, listed now. False with errno where it cannot be

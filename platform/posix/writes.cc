@@ -164,7 +164,7 @@ bool WriteInPlace(int fd, const struct stat& old, const Content& content,
 }  // namespace
 
 void RemoveStaleTemps(const std::string& file) {
-  std::string folder = FolderOf(file);
+  std::string folder = FolderPrefix(file);
   std::vector<std::string> names;
   FolderNames(folder, &names);
   const std::string mark = kTempMark;
@@ -197,7 +197,7 @@ bool LinkUnnamed(int fd, const std::string& path) {
 bool PutNewUnnamed(const std::string& target, const Content& content,
                    mode_t mode, const AttributesFrom& attributesFrom,
                    bool durable) {
-  std::string folder = FolderOf(target);
+  std::string folder = FolderPrefix(target);
   // No one else can open a file without a name, so it may take its mode
   // as it is made, where the process's mask leaves that mode whole.
   bool modeAtOnce = (mode & ~mode_t{0777}) == 0 && (mode & FileMask()) == 0;
