@@ -9,6 +9,7 @@
 #include "core/file_hash.h"
 #include "core/settings_layout.h"
 #include "frame/run_log.h"
+#include "installer/log_lines.h"
 #include "platform/characters.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -42,7 +43,7 @@ void RecordAll(InstallRecord* record, const std::vector<Fact>& given) {
     if (!Repeats(*record, fact)) facts.push_back(fact);
   std::string reason;
   if (!AddFacts(record, facts, &reason))
-    throw ERecordException("record the changes in " + record->folder, reason);
+    throw ERecordException(RecordStep(record->folder), reason);
 }
 
 // The last copy recorded to `rel`, and the last that kept the user's own
@@ -82,7 +83,7 @@ void RecordOnDisk(InstallRecord* record) {
 
 ERecordException RecordFailure(const InstallRecord& record,
                                const std::string& reason) {
-  return ERecordException("record the changes in " + record.folder, reason);
+  return ERecordException(RecordStep(record.folder), reason);
 }
 
 std::string RelativePath(const std::string& settingsRoot,
@@ -107,7 +108,7 @@ void RecordWhatIsThere(InstallRecord* record, const std::string& settingsRoot,
   for (const std::string& file : files) {
     exists.push_back(platform::FileExists(file));
     if (exists.back() && !platform::CanReadFile(file, &reason))
-      throw ERecordException("read " + file, reason);
+      throw ERecordException(ReadStep(file), reason);
   }
   // The section of DEFAULT.JCF, read for the active keys, and that of the
   // list file, read for the slots, show where they hold entries that the
@@ -217,13 +218,13 @@ void RecordCopies(InstallRecord* record, const std::string& settingsRoot,
       std::size_t i = static_cast<std::size_t>(
           std::find(unhashed.begin(), unhashed.end(), copy.from) -
           unhashed.begin());
-      throw ERecordException("read " + copy.from, unread[i]);
+      throw ERecordException(ReadStep(copy.from), unread[i]);
     }
     const std::string& shipped = known->second;
     CopyFact fact = {rel, CopyFact::kNothing, "", shipped};
     if (!surelyNew[at] && platform::FileExists(copy.to)) {
       std::string now = FileHash(copy.to, &reason);
-      if (now.empty()) throw ERecordException("read " + copy.to, reason);
+      if (now.empty()) throw ERecordException(ReadStep(copy.to), reason);
       bool hasLast = false, hasKept = false;
       CopyFact last = LastCopy(*record, rel, false, &hasLast);
       CopyFact kept = LastCopy(*record, rel, true, &hasKept);
@@ -250,7 +251,7 @@ void RecordCopies(InstallRecord* record, const std::string& settingsRoot,
         if (!platform::CopyFileReplacing(copy.to, record->folder + keptName,
                                          &reason) ||
             !platform::SyncFile(record->folder + keptName, &reason))
-          throw ERecordException("keep a copy of " + copy.to, reason);
+          throw ERecordException(KeepCopyStep(copy.to), reason);
         NoteNewFile(record);
         fact.over = CopyFact::kUsers;
         fact.kept = keptName;
@@ -271,7 +272,7 @@ void KeepUninstaller(const std::string& base) {
   // start it.
   if (!platform::FileExists(from)) return;
   if (!platform::CopyFileReplacing(from, kept, &reason))
-    return LogFailure("keep a copy of the uninstaller " + from, reason);
+    return LogFailure(KeepUninstallerStep(from), reason);
   unsigned long long size = 0;
   platform::FileSize(kept, &size, &reason);
   // The project has no web address, so the entry gives none.
@@ -285,5 +286,5 @@ void KeepUninstaller(const std::string& base) {
                                     folder,
                                     static_cast<unsigned>(size / 1024 + 1)};
   if (!platform::RegisterUninstaller(entry, &reason))
-    LogFailure("register the uninstaller " + kept, reason);
+    LogFailure(RegisterUninstallerStep(kept), reason);
 }

@@ -6,6 +6,7 @@
 #include "core/settings_layout.h"
 #include "frame/log_lines.h"
 #include "frame/run_log.h"
+#include "installer/log_lines.h"
 #include "installer/recording.h"
 #include "installer/transfer.h"
 #include "installer/voice_profile.h"
@@ -44,9 +45,7 @@ bool ShippedDataPresent(const std::string& base) {
   if (profileVersion && !platform::FileExists(ProfileFile()))
     missing.push_back(ProfileFile());
   for (const std::string& path : missing)
-    LogFailure("find " + path,
-               "this file of the installer's own is missing beside it, so "
-               "nothing was changed");
+    LogFailure(FindStep(path), MissingBesideReason());
   return missing.empty();
 }
 
@@ -54,17 +53,17 @@ void EnsureFile(int version, const std::string& path) {
   std::string reason;
   bool created = platform::CreateEmptyFile(path, &reason);
   WriteLine(CreateLine(version, path));
-  if (!created) LogFailure("create " + path, reason);
+  if (!created) LogFailure(CreateStep(path), reason);
 }
 
 void CopyProfileFile(const std::string& settingsRoot, bool makeFolder) {
   std::string folder = settingsRoot + Native("VoiceProfiles\\");
   std::string reason;
   if (makeFolder && !platform::CreateFolder(folder, &reason))
-    return LogFailure("create " + folder, reason);
+    return LogFailure(CreateStep(folder), reason);
   std::string from = ProfileFile(), to = folder + "Ombrel.VPF";
   if (!platform::CopyFileReplacing(from, to, &reason))
-    LogFailure("copy " + from + " to " + to, reason);
+    LogFailure(CopyStep(from, to), reason);
 }
 
 // What a version lacks and the installer makes, and whether it gets the
@@ -154,7 +153,7 @@ void ConfigureVersion(const std::string& base, int version, Shipped* shipped,
   // on.
   InstallRecord record = ReadInstallRecord(base, version);
   if (!record.unreadable.empty())
-    return LogFailure("read " + record.folder + "record.txt",
+    return LogFailure(ReadStep(record.folder + "record.txt"),
                       record.unreadable);
   record.foldersAhead = foldersAhead;
   try {
@@ -209,7 +208,7 @@ void ConfigureVersion(const std::string& base, int version, Shipped* shipped,
       RecordSlotAndActivation(listFile, &record, &claim, &activation,
                               &slotsTaken, nullptr);
     if (!slotsTaken.empty())
-      LogFailure("register the voice in " + listFile, slotsTaken);
+      LogFailure(RegisterVoiceStep(listFile), slotsTaken);
     AppendMainSection(
         listFile, &record, claim,
         listFile == defaultJcf && !activation.left ? &activation : nullptr,
@@ -246,8 +245,7 @@ bool ConfigureJawsVersions(int folderKind) {
   const std::string base = GetSpecialFolder(folderKind);
   // Without the folder, the settings paths would start at the drive's root.
   if (base.empty())
-    LogFailure("find the application-data folder",
-               "the system gives none for this user");
+    LogFailure(FindAppDataStep(), NoAppDataReason());
   else if (!ShippedDataPresent(base))
     return false;
   Shipped shipped;
