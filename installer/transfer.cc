@@ -15,9 +15,9 @@
 
 namespace {
 
-// Text goes to the file and lines go to the log in blocks of about this
-// size, so that a long section file costs no more memory than a short one.
-constexpr std::size_t kBlock = 64 * 1024;
+// Text goes to the file in blocks of about platform::kBlock, and lines go
+// to the log this many at a time, so that a long section file costs no
+// more memory than a short one.
 constexpr std::size_t kLoggedLines = 1000;
 
 // Puts the section file's lines, each ending with CR LF, a block at a time.
@@ -29,7 +29,7 @@ bool PutSection(const std::string& sectionFile, const platform::PutText& put,
   LineSplitter::Take take = [&](const std::string& line) {
     text += line;
     text += "\r\n";
-    if (text.size() >= kBlock) {
+    if (text.size() >= platform::kBlock) {
       ok = ok && put(text);
       text.clear();
     }

@@ -26,6 +26,7 @@
 #ifndef OMBREL_PLATFORM_FILES_H_
 #define OMBREL_PLATFORM_FILES_H_
 
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -33,6 +34,10 @@
 #include <vector>
 
 namespace platform {
+
+// The size of the blocks in which files are read and written a block at a
+// time, so that a long file costs no more memory than a short one.
+constexpr std::size_t kBlock = 64 * 1024;
 
 // The character that separates the pieces of a path.
 char PathSeparator();

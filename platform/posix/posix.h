@@ -87,7 +87,6 @@ RunState& TheRunState();
 void DropCache();
 
 constexpr int kCsidlAppData = 0x1A;
-constexpr std::size_t kBlock = 64 * 1024;
 constexpr unsigned long kHidden = 0x2;
 constexpr unsigned long kSystem = 0x4;
 inline constexpr char kAttributes[] = "user.DOSATTRIB";
