@@ -198,6 +198,8 @@ bool IsPlainFolder(const std::string& path);
 void RemoveLeftovers(const std::string& path);
 
 // Names of every entry of `folder` that is not a folder, hidden ones too.
+// False with the system's reason when the folder cannot be listed, or not
+// to its end.
 bool FolderEntries(const std::string& folder, std::vector<std::string>* names,
                    std::string* reason);
 

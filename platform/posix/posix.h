@@ -1,10 +1,11 @@
 // The project's own stand-in for the Windows services, so that every step
 // of the installer builds and runs natively too. Where the two systems
-// differ it does as Windows does: a name matches an entry whatever its
-// case, a file without any write permission is read-only even to root, a
-// write goes through a link to the file it names, and hidden and system
-// files are the ones that carry those attributes (kept where Samba and
-// Wine keep them, in the extended attribute user.DOSATTRIB).
+// differ it does as Windows does: a name that the caller spells matches an
+// entry whatever its case (in the services listed below), a file without any
+// write permission is read-only even to root, a write goes through a link to
+// the file it names, and hidden and system files are the ones that carry those
+// attributes (kept where Samba and Wine keep them, in the extended attribute
+// user.DOSATTRIB).
 //
 // Names are matched whatever their case by the services that look up a
 // path the caller spelled: the reads, the settings files, the copies and
