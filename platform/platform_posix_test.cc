@@ -187,8 +187,9 @@ TEST(SetProfileString, KeepsPermissionsAndLeavesNoTemporaryFile) {
   std::string file = dir.path() + "DEFAULT.JCF";
   WriteFile(file, "[Options]\r\nx=1\r\n");
   chmod(file.c_str(), 0640);
-  ASSERT_TRUE(
-      platform::SetProfileString(file, "Voice Profiles", "Active", "20"));
+  std::string reason;
+  ASSERT_TRUE(platform::SetProfileString(file, "Voice Profiles", "Active", "20",
+                                         &reason));
   EXPECT_EQ(ReadFile(file),
             "[Options]\r\nx=1\r\n[Voice Profiles]\r\nActive=20\r\n");
   struct stat st;
@@ -231,19 +232,28 @@ TEST(SetProfileString, OnlyTheLittleEndianMarkMakesAFileUnicode) {
     std::string file = dir.path() + "VoiceProfiles.INI";
     WriteFile(file, c.before);
     EXPECT_EQ(platform::ProfileString(file, "A", "k", "-"), c.k) << c.name;
-    ASSERT_TRUE(platform::SetProfileString(file, "A", "j", "\xe9")) << c.name;
+    std::string reason;
+    ASSERT_TRUE(platform::SetProfileString(file, "A", "j", "\xe9", &reason))
+        << c.name;
     EXPECT_EQ(ReadFile(file), c.after) << c.name;
     EXPECT_EQ(platform::ProfileString(file, "A", "j", "-"), "\xe9") << c.name;
   }
 }
 
-TEST(SetProfileString, FailsWhereNoFileCanBe) {
+// The writes that fail give the system's reason, as every service does.
+TEST(SetProfileString, FailsWhereNoFileCanBeWithTheSystemsReason) {
   TempDir dir;
   std::filesystem::create_directory(dir.path() + "DEFAULT.JCF");
-  EXPECT_FALSE(
-      platform::SetProfileString(dir.path() + "DEFAULT.JCF", "A", "k", "v"));
-  EXPECT_FALSE(
-      platform::SetProfileString(dir.path() + "no/such/file", "A", "k", "v"));
+  std::string reason;
+  EXPECT_FALSE(platform::SetProfileString(dir.path() + "DEFAULT.JCF", "A", "k",
+                                          "v", &reason));
+  EXPECT_EQ(reason, std::strerror(EISDIR));
+  EXPECT_FALSE(platform::SetProfileString(dir.path() + "no/such/file", "A", "k",
+                                          "v", &reason));
+  EXPECT_EQ(reason, std::strerror(ENOENT));
+  EXPECT_FALSE(platform::DeleteProfileKey(dir.path() + "DEFAULT.JCF", "A", "k",
+                                          &reason));
+  EXPECT_EQ(reason, std::strerror(EISDIR));
 }
 
 }  // namespace
@@ -283,9 +293,10 @@ TEST(SetProfileString, AFailedWriteLeavesTheFileWhole) {
   if (writer == 0) {
     struct rlimit limit = {16, 16};
     signal(SIGXFSZ, SIG_IGN);
-    bool failed =
-        setrlimit(RLIMIT_FSIZE, &limit) == 0 &&
-        !platform::SetProfileString(file, "Voice Profiles", "Active", "21");
+    std::string reason;
+    bool failed = setrlimit(RLIMIT_FSIZE, &limit) == 0 &&
+                  !platform::SetProfileString(file, "Voice Profiles", "Active",
+                                              "21", &reason);
     _exit(failed ? 0 : 1);
   }
   int status;
@@ -324,7 +335,9 @@ const char kBefore[] = "[Voice Profiles]\r\nActive=20\r\n";
 const char kAfter[] = "[Voice Profiles]\r\nActive=21\r\n";
 
 bool SetActive(const std::string& file) {
-  return platform::SetProfileString(file, "Voice Profiles", "Active", "21");
+  std::string reason;
+  return platform::SetProfileString(file, "Voice Profiles", "Active", "21",
+                                    &reason);
 }
 
 TEST(PathAsStored, MatchesEachPieceWhateverItsCase) {
@@ -544,7 +557,9 @@ TEST(SetProfileString, AFileWithTwoNamesIsWrittenInPlace) {
   EXPECT_EQ(after.st_nlink, 2u);
   EXPECT_EQ(ReadFile(dir.path() + "other name"), kAfter);
   // Shorter content cuts the file to its new end.
-  ASSERT_TRUE(platform::SetProfileString(file, "Voice Profiles", "Active", ""));
+  std::string reason;
+  ASSERT_TRUE(platform::SetProfileString(file, "Voice Profiles", "Active", "",
+                                         &reason));
   EXPECT_EQ(ReadFile(file), "[Voice Profiles]\r\nActive=\r\n");
 }
 
@@ -556,6 +571,10 @@ TEST(SetProfileString, AReadOnlyFileIsNotWritten) {
   WriteFile(file, kBefore);
   chmod(file.c_str(), 0444);
   EXPECT_FALSE(SetActive(file));
+  std::string reason;
+  EXPECT_FALSE(
+      platform::DeleteProfileKey(file, "Voice Profiles", "Active", &reason));
+  EXPECT_EQ(reason, std::strerror(EACCES));
   EXPECT_EQ(ReadFile(file), kBefore);
   EXPECT_EQ(Entries(dir.path()), 1u);
   // Nor one that only others may write.
@@ -706,7 +725,8 @@ TEST(SetProfileString, AUtf16FileOfOddLengthKeepsItsLastByte) {
   WriteFile(file,
             std::string("\xff\xfe[\0A\0]\0\r\0\n\0k\0=\0v\0\r\0\n\0\x7f", 23));
   EXPECT_EQ(platform::ProfileString(file, "A", "k", "-"), "v");
-  ASSERT_TRUE(platform::SetProfileString(file, "A", "k", "w"));
+  std::string reason;
+  ASSERT_TRUE(platform::SetProfileString(file, "A", "k", "w", &reason));
   EXPECT_EQ(ReadFile(file),
             std::string("\xff\xfe[\0A\0]\0\r\0\n\0k\0=\0w\0\r\0\n\0\x7f", 23));
 }
@@ -934,8 +954,9 @@ TEST(WholeOrNotAtAll, AWriteThatFindsTheDiskFullLeavesTheFileWhole) {
       {"SetProfileString", "DEFAULT.JCF",
        "[Voice Profiles]\r\nActive=20\r\n" + std::string(40000, ';') + "\r\n",
        [](const std::string& file) {
+         std::string reason;
          return platform::SetProfileString(file, "Voice Profiles", "Active",
-                                           "21");
+                                           "21", &reason);
        }},
       {"AppendText", "VoiceProfiles.INI",
        "[A]\r\n" + std::string(20000, ';') + "\r\n",
@@ -971,8 +992,9 @@ TEST(WholeOrNotAtAll, AKilledWriterLeavesTheOldFileOrTheWholeNewOne) {
   } cases[] = {
       {"SetProfileString", "DEFAULT.JCF", BigSettings("21"),
        [](const std::string& file) {
+         std::string reason;
          return platform::SetProfileString(file, "Voice Profiles", "Active",
-                                           "21");
+                                           "21", &reason);
        }},
       {"AppendText", "VoiceProfiles.INI", before + BigSettings("21"),
        [](const std::string& file) { return Append(file, BigSettings("21")); }},
@@ -997,8 +1019,9 @@ TEST(WholeOrNotAtAll, AKilledWriterLeavesTheOldFileOrTheWholeNewOne) {
           << "round " << i << ": the file holds " << now.size() << " bytes";
     }
     EXPECT_GT(cut, 0) << "no writer was cut short";
-    ASSERT_TRUE(
-        platform::SetProfileString(file, "Voice Profiles", "Active", "22"));
+    std::string reason;
+    ASSERT_TRUE(platform::SetProfileString(file, "Voice Profiles", "Active",
+                                           "22", &reason));
     EXPECT_EQ(Entries(dir.path()), 1u);
   }
 }
@@ -1219,7 +1242,8 @@ TEST(ProfileString, ARepeatedReadSeesEveryChangeOfTheFile) {
        "1", "5"},
       {"set by a write",
        [](const std::string& file) {
-         platform::SetProfileString(file, "A", "k", "6");
+         std::string reason;
+         platform::SetProfileString(file, "A", "k", "6", &reason);
        },
        "6", "-"},
       {"removed",

@@ -91,6 +91,8 @@ std::string UnableToWrite(const std::string& file) {
 
 void IniWriteString(const std::string& file, const std::string& section,
                     const std::string& key, const std::string& value) {
-  if (!platform::SetProfileString(file, section, key, value))
+  // The exception tells the file alone, whatever the system's reason.
+  std::string reason;
+  if (!platform::SetProfileString(file, section, key, value, &reason))
     throw EIniFileException(UnableToWrite(file));
 }

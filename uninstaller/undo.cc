@@ -93,13 +93,14 @@ void RestoreActiveVoice(Undo* undo, const std::string& jcf) {
     if (!undo->Mark(MakeFact(StepFact{false, ""}))) return;
   }
   for (const char* key : {kActiveNameKey, kActiveSlotKey}) {
-    std::string value = former(key);
+    std::string value = former(key), reason;
     if (value != kAbsent) {
       IniWriteString(jcf, kProfilesSection, key, value);
       WriteLine(RestoredKeyLine(undo->version, jcf, key, value));
-    } else if (!platform::DeleteProfileKey(jcf, kProfilesSection, key)) {
+    } else if (!platform::DeleteProfileKey(jcf, kProfilesSection, key,
+                                           &reason)) {
       return undo->Failed("remove " + std::string(key) + " from " + jcf,
-                          UnableToWrite(jcf));
+                          reason);
     } else {
       WriteLine(RemovedKeyLine(undo->version, jcf, key));
     }
@@ -188,7 +189,7 @@ void RemoveClaimedSlots(Undo* undo, const std::string& list) {
     if (std::find(done.begin(), done.end(), key) != done.end()) continue;
     done.push_back(key);
     if (Unreadable(undo, list)) return;
-    std::string value = IniReadString(list, kProfilesSection, key, "");
+    std::string value = IniReadString(list, kProfilesSection, key, ""), reason;
     if (!IsVoiceName(value)) {
       if (!value.empty())
         WriteLine(LeftLine(undo->version, list,
@@ -198,8 +199,9 @@ void RemoveClaimedSlots(Undo* undo, const std::string& list) {
     if (claim.listedEmpty) {
       IniWriteString(list, kProfilesSection, key, "");
       WriteLine(RestoredKeyLine(undo->version, list, key, ""));
-    } else if (!platform::DeleteProfileKey(list, kProfilesSection, key)) {
-      undo->Failed("remove " + key + " from " + list, UnableToWrite(list));
+    } else if (!platform::DeleteProfileKey(list, kProfilesSection, key,
+                                           &reason)) {
+      undo->Failed("remove " + key + " from " + list, reason);
     } else {
       WriteLine(RemovedKeyLine(undo->version, list, key));
     }
@@ -214,10 +216,10 @@ void RemoveAddedSections(Undo* undo) {
     if (fact.was || !platform::FileExists(file) || Unreadable(undo, file) ||
         !platform::ProfileKeys(file, kProfilesSection).empty())
       continue;
+    std::string reason;
     if (HasProfileSection(file, kProfilesSection) &&
-        !platform::DeleteProfileKey(file, kProfilesSection, ""))
-      undo->Failed("remove the section Voice Profiles from " + file,
-                   UnableToWrite(file));
+        !platform::DeleteProfileKey(file, kProfilesSection, "", &reason))
+      undo->Failed("remove the section Voice Profiles from " + file, reason);
   }
 }
 
