@@ -1,8 +1,8 @@
 #include "core/settings_layout.h"
 
+#include "platform/characters.h"
 #include "platform/files.h"
 #include "platform/system.h"
-#include "tools/tools.h"
 
 namespace {
 
@@ -14,7 +14,9 @@ constexpr int kFolderIds[] = {0x05, 0x23, 0x1C, 0x26, 0x2E, 0x1A};
 
 std::string SlotKey(int slot) { return "VoiceProfile" + std::to_string(slot); }
 
-bool IsVoiceName(const std::string& value) { return SameName(value, kVoice); }
+bool IsVoiceName(const std::string& value) {
+  return platform::SameName(value, kVoice);
+}
 
 std::string GetSpecialFolder(int folderKind) {
   if (folderKind < 0 ||

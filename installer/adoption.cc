@@ -5,6 +5,7 @@
 #include "core/settings_layout.h"
 #include "frame/log_lines.h"
 #include "frame/run_log.h"
+#include "installer/log_lines.h"
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "tools/tools.h"

@@ -9,6 +9,7 @@
 #include "core/file_hash.h"
 #include "core/settings_layout.h"
 #include "frame/run_log.h"
+#include "installer/log_lines.h"
 #include "platform/characters.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -42,7 +43,7 @@ void RecordAll(InstallRecord* record, const std::vector<Fact>& given) {
     if (!Repeats(*record, fact)) facts.push_back(fact);
   std::string reason;
   if (!AddFacts(record, facts, &reason))
-    throw ERecordException("record the changes in " + record->folder, reason);
+    throw ERecordException(RecordStep(record->folder), reason);
 }
 
 // The last copy recorded to `rel`, and the last that kept the user's own
@@ -96,7 +97,7 @@ void RecordOnDisk(InstallRecord* record) {
 
 ERecordException RecordFailure(const InstallRecord& record,
                                const std::string& reason) {
-  return ERecordException("record the changes in " + record.folder, reason);
+  return ERecordException(RecordStep(record.folder), reason);
 }
 
 std::string RelativePath(const std::string& settingsRoot,
@@ -121,7 +122,7 @@ void RecordWhatIsThere(InstallRecord* record, const std::string& settingsRoot,
   for (const std::string& file : files) {
     exists.push_back(platform::FileExists(file));
     if (exists.back() && !platform::CanReadFile(file, &reason))
-      throw ERecordException("read " + file, reason);
+      throw ERecordException(ReadStep(file), reason);
   }
   // The section of DEFAULT.JCF, read for the active keys, and that of the
   // list file, read for the slots, show where they hold entries that the
@@ -171,7 +172,8 @@ std::vector<bool> SurelyNew(const std::vector<Copy>& copies) {
   // listed or holds a name beyond ASCII.
   std::map<std::string, std::pair<bool, std::set<std::string>>> folders;
   for (std::size_t i = 0; i < copies.size(); ++i) {
-    std::string folder = FolderOf(copies[i].to, platform::PathSeparator());
+    std::string folder =
+        platform::FolderOf(copies[i].to, platform::PathSeparator());
     std::string name = copies[i].to.substr(folder.size());
     if (!MatchedByLetters(name)) continue;
     auto listed = folders.find(folder);
@@ -230,13 +232,13 @@ void RecordCopies(InstallRecord* record, const std::string& settingsRoot,
       std::size_t i = static_cast<std::size_t>(
           std::find(unhashed.begin(), unhashed.end(), copy.from) -
           unhashed.begin());
-      throw ERecordException("read " + copy.from, unread[i]);
+      throw ERecordException(ReadStep(copy.from), unread[i]);
     }
     const std::string& shipped = known->second;
     CopyFact fact = {rel, CopyFact::kNothing, "", shipped};
     if (!surelyNew[at] && platform::FileExists(copy.to)) {
       std::string now = FileHash(copy.to, &reason);
-      if (now.empty()) throw ERecordException("read " + copy.to, reason);
+      if (now.empty()) throw ERecordException(ReadStep(copy.to), reason);
       bool hasLast = false, hasKept = false;
       CopyFact last = LastCopy(*record, rel, false, &hasLast);
       CopyFact kept = LastCopy(*record, rel, true, &hasKept);
@@ -258,7 +260,7 @@ void RecordCopies(InstallRecord* record, const std::string& settingsRoot,
         // The older version it supersedes is given back no more. The new
         // name of the kept copy's bytes goes on disk before the copy.
         if (!PutNewFileOnDisk(record, &reason))
-          throw ERecordException("keep a copy of " + copy.to, reason);
+          throw ERecordException(KeepCopyStep(copy.to), reason);
         fact.over = CopyFact::kUsers;
         fact.kept = kept.kept;
       } else {
@@ -267,7 +269,7 @@ void RecordCopies(InstallRecord* record, const std::string& settingsRoot,
                                          &reason) ||
             !platform::SyncFile(record->folder + keptName, &reason) ||
             !PutNewFileOnDisk(record, &reason))
-          throw ERecordException("keep a copy of " + copy.to, reason);
+          throw ERecordException(KeepCopyStep(copy.to), reason);
         fact.over = CopyFact::kUsers;
         fact.kept = keptName;
       }
@@ -287,7 +289,7 @@ void KeepUninstaller(const std::string& base) {
   // start it.
   if (!platform::FileExists(from)) return;
   if (!platform::CopyFileReplacing(from, kept, &reason))
-    return LogFailure("keep a copy of the uninstaller " + from, reason);
+    return LogFailure(KeepUninstallerStep(from), reason);
   unsigned long long size = 0;
   platform::FileSize(kept, &size, &reason);
   // The project has no web address, so the entry gives none.
@@ -301,5 +303,5 @@ void KeepUninstaller(const std::string& base) {
                                     folder,
                                     static_cast<unsigned>(size / 1024 + 1)};
   if (!platform::RegisterUninstaller(entry, &reason))
-    LogFailure("register the uninstaller " + kept, reason);
+    LogFailure(RegisterUninstallerStep(kept), reason);
 }

@@ -7,10 +7,13 @@
 #include "frame/log_lines.h"
 #include "frame/run_log.h"
 #include "installer/adoption.h"
+#include "installer/log_lines.h"
 #include "installer/recording.h"
 #include "installer/transfer.h"
 #include "installer/voice_profile.h"
+#include "platform/characters.h"
 #include "platform/files.h"
+#include "platform/settings.h"
 #include "tools/tools.h"
 
 namespace {
@@ -43,9 +46,7 @@ bool ShippedDataPresent(const std::string& base) {
   if (profileVersion && !platform::FileExists(ProfileFile()))
     missing.push_back(ProfileFile());
   for (const std::string& path : missing)
-    LogFailure("find " + path,
-               "this file of the installer's own is missing beside it, so "
-               "nothing was changed");
+    LogFailure(FindStep(path), MissingBesideReason());
   return missing.empty();
 }
 
@@ -53,17 +54,17 @@ void EnsureFile(int version, const std::string& path) {
   std::string reason;
   bool created = platform::CreateEmptyFile(path, &reason);
   WriteLine(CreateLine(version, path));
-  if (!created) LogFailure("create " + path, reason);
+  if (!created) LogFailure(CreateStep(path), reason);
 }
 
 void CopyProfileFile(const std::string& settingsRoot, bool makeFolder) {
   std::string folder = settingsRoot + Native("VoiceProfiles\\");
   std::string reason;
   if (makeFolder && !platform::CreateFolder(folder, &reason))
-    return LogFailure("create " + folder, reason);
+    return LogFailure(CreateStep(folder), reason);
   std::string from = ProfileFile(), to = folder + "Ombrel.VPF";
   if (!platform::CopyFileReplacing(from, to, &reason))
-    LogFailure("copy " + from + " to " + to, reason);
+    LogFailure(CopyStep(from, to), reason);
 }
 
 // What a version lacks and the installer makes, and whether it gets the
@@ -151,15 +152,9 @@ void ConfigureVersion(const std::string& base, int version, Shipped* shipped,
   // The record learns of every change, on disk, before it is made; a
   // version whose record cannot be read or written is left alone from there
   // on.
-  // What a run cut short left in the folders the installer writes goes
-  // before any of them is read.
-  for (const std::string& file :
-       {defaultJcf, listFile,
-        settingsRoot + Native(std::string(kProfileFolder) + "\\Ombrel.VPF")})
-    platform::RemoveLeftovers(file);
   InstallRecord record = ReadInstallRecord(base, version);
   if (!record.unreadable.empty())
-    return LogFailure("read " + record.folder + "record.txt",
+    return LogFailure(ReadStep(record.folder + "record.txt"),
                       record.unreadable);
   record.foldersAhead = foldersAhead;
   try {
@@ -188,9 +183,10 @@ void ConfigureVersion(const std::string& base, int version, Shipped* shipped,
     // DEFAULT.JCF leaves the rest to be looked at once the scripts are in
     // place; a list file that is not there yet, its block to be recorded as
     // it is appended.
-    bool jcfAmongScripts = std::any_of(
-        scripts.begin(), scripts.end(),
-        [&](const Copy& copy) { return SameName(copy.to, defaultJcf); });
+    bool jcfAmongScripts =
+        std::any_of(scripts.begin(), scripts.end(), [&](const Copy& copy) {
+          return platform::SameName(copy.to, defaultJcf);
+        });
     Lacking lacking;
     SlotClaim claim;
     std::string slotsTaken;
@@ -220,7 +216,7 @@ void ConfigureVersion(const std::string& base, int version, Shipped* shipped,
       RecordSlotAndActivation(listFile, &record, &claim, &activation,
                               &slotsTaken, nullptr);
     if (!slotsTaken.empty())
-      LogFailure("register the voice in " + listFile, slotsTaken);
+      LogFailure(RegisterVoiceStep(listFile), slotsTaken);
     AppendMainSection(
         listFile, &record, claim,
         listFile == defaultJcf && !activation.left ? &activation : nullptr,
@@ -241,14 +237,15 @@ void ConfigureVersion(const std::string& base, int version, Shipped* shipped,
 }  // namespace
 
 bool LogNeedsUnicode(int folderKind) {
-  if (!Spellable(AppDir()) || !Spellable(GetSpecialFolder(folderKind)))
+  if (!platform::Spellable(AppDir()) ||
+      !platform::Spellable(GetSpecialFolder(folderKind)))
     return true;
   std::vector<std::string> scripts;
   std::string reason;
   platform::OrdinaryFiles(AppDir() + "Scripts" + platform::PathSeparator(),
                           &scripts, &reason);
   for (const std::string& name : scripts)
-    if (!Spellable(name)) return true;
+    if (!platform::Spellable(name)) return true;
   return false;
 }
 
@@ -256,8 +253,7 @@ bool ConfigureJawsVersions(int folderKind) {
   const std::string base = GetSpecialFolder(folderKind);
   // Without the folder, the settings paths would start at the drive's root.
   if (base.empty())
-    LogFailure("find the application-data folder",
-               "the system gives none for this user");
+    LogFailure(FindAppDataStep(), NoAppDataReason());
   else if (!ShippedDataPresent(base))
     return false;
   Shipped shipped;

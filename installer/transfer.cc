@@ -5,8 +5,8 @@
 #include <functional>
 #include <vector>
 
-#include "frame/log_lines.h"
 #include "frame/run_log.h"
+#include "installer/log_lines.h"
 #include "installer/recording.h"
 #include "installer/voice_profile.h"
 #include "platform/files.h"
@@ -15,9 +15,9 @@
 
 namespace {
 
-// Text goes to the file and lines go to the log in blocks of about this
-// size, so that a long section file costs no more memory than a short one.
-constexpr std::size_t kBlock = 64 * 1024;
+// Text goes to the file in blocks of about platform::kBlock, and lines go
+// to the log this many at a time, so that a long section file costs no
+// more memory than a short one.
 constexpr std::size_t kLoggedLines = 1000;
 
 // Puts the section file's lines, each ending with CR LF, a block at a time.
@@ -29,7 +29,7 @@ bool PutSection(const std::string& sectionFile, const platform::PutText& put,
   LineSplitter::Take take = [&](const std::string& line) {
     text += line;
     text += "\r\n";
-    if (text.size() >= kBlock) {
+    if (text.size() >= platform::kBlock) {
       ok = ok && put(text);
       text.clear();
     }
@@ -42,7 +42,7 @@ bool PutSection(const std::string& sectionFile, const platform::PutText& put,
             return ok;
           },
           &readReason)) {
-    *reason = "cannot read " + sectionFile + ": " + readReason;
+    *reason = CannotReadReason(sectionFile, readReason);
     return false;
   }
   lines.Finish(take);
@@ -339,7 +339,7 @@ std::vector<Copy> ScriptCopies(const std::string& destDir, Shipped* shipped) {
   std::vector<Copy> copies;
   if (!shipped->present) return copies;
   if (!shipped->listed) {
-    LogFailure("list " + source, shipped->reason);
+    LogFailure(ListStep(source), shipped->reason);
     return copies;
   }
   for (const std::string& name : shipped->scripts)
@@ -360,7 +360,7 @@ void CopyScripts(const std::vector<Copy>& copies) {
     if (copied && lines.size() < kLoggedLines) continue;
     WriteLines(lines);
     lines.clear();
-    if (!copied) LogFailure("copy " + copy.from + " to " + copy.to, reason);
+    if (!copied) LogFailure(CopyStep(copy.from, copy.to), reason);
   }
   WriteLines(lines);
 }
@@ -448,7 +448,7 @@ void AppendMainSection(const std::string& targetFile, InstallRecord* record,
       throw EIniFileException(UnableToWrite(claim.listFile));
     ClaimSlot(claim, done.tried);
   }
-  if (!ok) return LogFailure("append to " + targetFile, failure);
+  if (!ok) return LogFailure(AppendStep(targetFile), failure);
   std::string reason;
   switch (plan.step) {
     case SectionPlan::kThere:
@@ -462,7 +462,7 @@ void AppendMainSection(const std::string& targetFile, InstallRecord* record,
                                     plan.shipped, plan.copies, run, why);
               },
               &reason))
-        LogFailure("replace the section in " + targetFile, reason);
+        LogFailure(ReplaceSectionStep(targetFile), reason);
       return;
     case SectionPlan::kAppend:
       if (!Contained(
@@ -471,7 +471,7 @@ void AppendMainSection(const std::string& targetFile, InstallRecord* record,
                 return true;
               },
               &reason))
-        LogFailure("log the lines appended to " + targetFile, reason);
+        LogFailure(LogAppendedStep(targetFile), reason);
       return;
   }
 }

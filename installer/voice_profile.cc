@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "frame/log_lines.h"
 #include "frame/run_log.h"
+#include "installer/log_lines.h"
 #include "installer/recording.h"
 #include "platform/settings.h"
 #include "tools/tools.h"
@@ -37,8 +37,7 @@ int RegisterVoiceProfile(const std::string& listFile, int version,
     if (value.empty() && firstFree == 0) firstFree = slot;
   }
   if (firstFree == 0) {
-    *taken = SlotKey(kFirstSlot) + " to " + SlotKey(kLastSlot) +
-             " all hold other voices";
+    *taken = SlotsTakenReason();
     return kLastSlot + 1;
   }
   // A slot listed with an empty value gets that back on uninstall.

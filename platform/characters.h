@@ -25,6 +25,17 @@ inline std::string UpperName(std::string_view name) {
   return upper;
 }
 
+// Whether `a` and `b` are the same name, the case of the letters a to z
+// aside: the one comparison of names for the installer, the INI engine and
+// the stand-in's lookups, as Windows compares names in ASCII (beyond it,
+// Windows' rules of case are wider).
+inline bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (UpperAToZ(a[i]) != UpperAToZ(b[i])) return false;
+  return true;
+}
+
 // Whether every byte of `text` is ASCII, which is itself in every code
 // page and in UTF-8.
 inline bool IsAscii(std::string_view text) {

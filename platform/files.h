@@ -6,7 +6,7 @@
 // it. Each backend carries out the services here in its files.cc (folders,
 // listings, the log's file, removals), reads.cc and writes.cc, but for
 // these, which are written once above them, over the other services:
-// NativeSeparators and NameBefore (platform/names.cc), AppendText and
+// NativeSeparators, FolderOf and NameBefore (platform/names.cc), AppendText and
 // EditText (platform/text_edits.cc). Every text that crosses the seam is
 // UTF-8, which can spell every path; the backends convert at their edge.
 //
@@ -26,6 +26,7 @@
 #ifndef OMBREL_PLATFORM_FILES_H_
 #define OMBREL_PLATFORM_FILES_H_
 
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -34,12 +35,21 @@
 
 namespace platform {
 
+// The size of the blocks in which files are read and written a block at a
+// time, so that a long file costs no more memory than a short one.
+constexpr std::size_t kBlock = 64 * 1024;
+
 // The character that separates the pieces of a path.
 char PathSeparator();
 
 // `path` with every backslash turned into the platform's separator, for
 // paths the installer spells out itself.
 std::string NativeSeparators(std::string path);
+
+// The folder of the file `path`, ending with exactly one `separator`
+// however many stand before the file's name; the separator alone for a
+// name without a folder.
+std::string FolderOf(const std::string& path, char separator);
 
 // True only for an existing entry that is not a folder.
 bool FileExists(const std::string& path);
@@ -188,6 +198,8 @@ bool IsPlainFolder(const std::string& path);
 void RemoveLeftovers(const std::string& path);
 
 // Names of every entry of `folder` that is not a folder, hidden ones too.
+// False with the system's reason when the folder cannot be listed, or not
+// to its end.
 bool FolderEntries(const std::string& folder, std::vector<std::string>* names,
                    std::string* reason);
 

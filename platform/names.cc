@@ -21,6 +21,13 @@ bool NameBefore(const std::string& a, const std::string& b) {
   return a < b;
 }
 
+std::string FolderOf(const std::string& path, char separator) {
+  std::size_t last = path.rfind(separator);
+  std::string folder = last == std::string::npos ? "" : path.substr(0, last);
+  while (!folder.empty() && folder.back() == separator) folder.pop_back();
+  return folder + separator;
+}
+
 std::string NativeSeparators(std::string path) {
   std::replace(path.begin(), path.end(), '\\', PathSeparator());
   return path;

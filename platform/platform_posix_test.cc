@@ -67,6 +67,42 @@ TEST(IsAscii, SeesAByteBeyondAsciiAnywhere) {
   }
 }
 
+// Only the letters a to z are matched without their case, as Windows and
+// the screen reader's settings match names.
+TEST(SameName, SetsAsideTheCaseOfAToZAlone) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"DEFAULT.JCF", "default.jcf", true},
+      {"Voice Profiles", "voice profiles", true},
+      {"Ombrel", "Ombrel ", false},
+      {"[", "{", false},
+      {"\xc3\xa9", "\xc3\x89", false},
+      {"", "", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::SameName(c.a, c.b), c.same) << c.a << " " << c.b;
+}
+
+TEST(FolderOf, EndsWithExactlyOneSeparator) {
+  struct Case {
+    const char* path;
+    char separator;
+    const char* folder;
+  } cases[] = {
+      {"C:\\setup.exe", '\\', "C:\\"},
+      {"C:\\Downloads\\ombrel-setup.exe", '\\', "C:\\Downloads\\"},
+      {"C:\\Downloads\\\\ombrel-setup.exe", '\\', "C:\\Downloads\\"},
+      {"\\\\server\\share\\setup.exe", '\\', "\\\\server\\share\\"},
+      {"/home/u/ombrel-setup", '/', "/home/u/"},
+      {"/ombrel-setup", '/', "/"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::FolderOf(c.path, c.separator), c.folder) << c.path;
+}
+
 TEST(FolderPath, AppDataIsTheConfigurationFolder) {
   struct Case {
     const char* xdg;
@@ -151,8 +187,9 @@ TEST(SetProfileString, KeepsPermissionsAndLeavesNoTemporaryFile) {
   std::string file = dir.path() + "DEFAULT.JCF";
   WriteFile(file, "[Options]\r\nx=1\r\n");
   chmod(file.c_str(), 0640);
-  ASSERT_TRUE(
-      platform::SetProfileString(file, "Voice Profiles", "Active", "20"));
+  std::string reason;
+  ASSERT_TRUE(platform::SetProfileString(file, "Voice Profiles", "Active", "20",
+                                         &reason));
   EXPECT_EQ(ReadFile(file),
             "[Options]\r\nx=1\r\n[Voice Profiles]\r\nActive=20\r\n");
   struct stat st;
@@ -195,19 +232,28 @@ TEST(SetProfileString, OnlyTheLittleEndianMarkMakesAFileUnicode) {
     std::string file = dir.path() + "VoiceProfiles.INI";
     WriteFile(file, c.before);
     EXPECT_EQ(platform::ProfileString(file, "A", "k", "-"), c.k) << c.name;
-    ASSERT_TRUE(platform::SetProfileString(file, "A", "j", "\xe9")) << c.name;
+    std::string reason;
+    ASSERT_TRUE(platform::SetProfileString(file, "A", "j", "\xe9", &reason))
+        << c.name;
     EXPECT_EQ(ReadFile(file), c.after) << c.name;
     EXPECT_EQ(platform::ProfileString(file, "A", "j", "-"), "\xe9") << c.name;
   }
 }
 
-TEST(SetProfileString, FailsWhereNoFileCanBe) {
+// The writes that fail give the system's reason, as every service does.
+TEST(SetProfileString, FailsWhereNoFileCanBeWithTheSystemsReason) {
   TempDir dir;
   std::filesystem::create_directory(dir.path() + "DEFAULT.JCF");
-  EXPECT_FALSE(
-      platform::SetProfileString(dir.path() + "DEFAULT.JCF", "A", "k", "v"));
-  EXPECT_FALSE(
-      platform::SetProfileString(dir.path() + "no/such/file", "A", "k", "v"));
+  std::string reason;
+  EXPECT_FALSE(platform::SetProfileString(dir.path() + "DEFAULT.JCF", "A", "k",
+                                          "v", &reason));
+  EXPECT_EQ(reason, std::strerror(EISDIR));
+  EXPECT_FALSE(platform::SetProfileString(dir.path() + "no/such/file", "A", "k",
+                                          "v", &reason));
+  EXPECT_EQ(reason, std::strerror(ENOENT));
+  EXPECT_FALSE(platform::DeleteProfileKey(dir.path() + "DEFAULT.JCF", "A", "k",
+                                          &reason));
+  EXPECT_EQ(reason, std::strerror(EISDIR));
 }
 
 }  // namespace
@@ -247,9 +293,10 @@ TEST(SetProfileString, AFailedWriteLeavesTheFileWhole) {
   if (writer == 0) {
     struct rlimit limit = {16, 16};
     signal(SIGXFSZ, SIG_IGN);
-    bool failed =
-        setrlimit(RLIMIT_FSIZE, &limit) == 0 &&
-        !platform::SetProfileString(file, "Voice Profiles", "Active", "21");
+    std::string reason;
+    bool failed = setrlimit(RLIMIT_FSIZE, &limit) == 0 &&
+                  !platform::SetProfileString(file, "Voice Profiles", "Active",
+                                              "21", &reason);
     _exit(failed ? 0 : 1);
   }
   int status;
@@ -288,7 +335,9 @@ const char kBefore[] = "[Voice Profiles]\r\nActive=20\r\n";
 const char kAfter[] = "[Voice Profiles]\r\nActive=21\r\n";
 
 bool SetActive(const std::string& file) {
-  return platform::SetProfileString(file, "Voice Profiles", "Active", "21");
+  std::string reason;
+  return platform::SetProfileString(file, "Voice Profiles", "Active", "21",
+                                    &reason);
 }
 
 TEST(PathAsStored, MatchesEachPieceWhateverItsCase) {
@@ -508,7 +557,9 @@ TEST(SetProfileString, AFileWithTwoNamesIsWrittenInPlace) {
   EXPECT_EQ(after.st_nlink, 2u);
   EXPECT_EQ(ReadFile(dir.path() + "other name"), kAfter);
   // Shorter content cuts the file to its new end.
-  ASSERT_TRUE(platform::SetProfileString(file, "Voice Profiles", "Active", ""));
+  std::string reason;
+  ASSERT_TRUE(platform::SetProfileString(file, "Voice Profiles", "Active", "",
+                                         &reason));
   EXPECT_EQ(ReadFile(file), "[Voice Profiles]\r\nActive=\r\n");
 }
 
@@ -540,6 +591,10 @@ TEST(SetProfileString, AReadOnlyFileIsNotWritten) {
   WriteFile(file, kBefore);
   chmod(file.c_str(), 0444);
   EXPECT_FALSE(SetActive(file));
+  std::string reason;
+  EXPECT_FALSE(
+      platform::DeleteProfileKey(file, "Voice Profiles", "Active", &reason));
+  EXPECT_EQ(reason, std::strerror(EACCES));
   EXPECT_EQ(ReadFile(file), kBefore);
   EXPECT_EQ(Entries(dir.path()), 1u);
   // Nor one that only others may write.
@@ -690,7 +745,8 @@ TEST(SetProfileString, AUtf16FileOfOddLengthKeepsItsLastByte) {
   WriteFile(file,
             std::string("\xff\xfe[\0A\0]\0\r\0\n\0k\0=\0v\0\r\0\n\0\x7f", 23));
   EXPECT_EQ(platform::ProfileString(file, "A", "k", "-"), "v");
-  ASSERT_TRUE(platform::SetProfileString(file, "A", "k", "w"));
+  std::string reason;
+  ASSERT_TRUE(platform::SetProfileString(file, "A", "k", "w", &reason));
   EXPECT_EQ(ReadFile(file),
             std::string("\xff\xfe[\0A\0]\0\r\0\n\0k\0=\0w\0\r\0\n\0\x7f", 23));
 }
@@ -918,8 +974,9 @@ TEST(WholeOrNotAtAll, AWriteThatFindsTheDiskFullLeavesTheFileWhole) {
       {"SetProfileString", "DEFAULT.JCF",
        "[Voice Profiles]\r\nActive=20\r\n" + std::string(40000, ';') + "\r\n",
        [](const std::string& file) {
+         std::string reason;
          return platform::SetProfileString(file, "Voice Profiles", "Active",
-                                           "21");
+                                           "21", &reason);
        }},
       {"AppendText", "VoiceProfiles.INI",
        "[A]\r\n" + std::string(20000, ';') + "\r\n",
@@ -955,8 +1012,9 @@ TEST(WholeOrNotAtAll, AKilledWriterLeavesTheOldFileOrTheWholeNewOne) {
   } cases[] = {
       {"SetProfileString", "DEFAULT.JCF", BigSettings("21"),
        [](const std::string& file) {
+         std::string reason;
          return platform::SetProfileString(file, "Voice Profiles", "Active",
-                                           "21");
+                                           "21", &reason);
        }},
       {"AppendText", "VoiceProfiles.INI", before + BigSettings("21"),
        [](const std::string& file) { return Append(file, BigSettings("21")); }},
@@ -981,8 +1039,9 @@ TEST(WholeOrNotAtAll, AKilledWriterLeavesTheOldFileOrTheWholeNewOne) {
           << "round " << i << ": the file holds " << now.size() << " bytes";
     }
     EXPECT_GT(cut, 0) << "no writer was cut short";
-    ASSERT_TRUE(
-        platform::SetProfileString(file, "Voice Profiles", "Active", "22"));
+    std::string reason;
+    ASSERT_TRUE(platform::SetProfileString(file, "Voice Profiles", "Active",
+                                           "22", &reason));
     EXPECT_EQ(Entries(dir.path()), 1u);
   }
 }
@@ -1203,7 +1262,8 @@ TEST(ProfileString, ARepeatedReadSeesEveryChangeOfTheFile) {
        "1", "5"},
       {"set by a write",
        [](const std::string& file) {
-         platform::SetProfileString(file, "A", "k", "6");
+         std::string reason;
+         platform::SetProfileString(file, "A", "k", "6", &reason);
        },
        "6", "-"},
       {"removed",

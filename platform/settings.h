@@ -51,13 +51,20 @@ std::vector<std::string> ProfileKeys(const std::string& file,
 std::vector<std::string> ProfileSections(const std::string& file);
 
 // Removes `key` from `section`, or the whole section when `key` is empty,
-// as the profile functions do. False when the file could not be written.
+// as the profile functions do. False with the reason when the file could
+// not be written.
 bool DeleteProfileKey(const std::string& file, const std::string& section,
-                      const std::string& key);
+                      const std::string& key, std::string* reason);
 
 // `text` in the system's code page, with "?" for each character it cannot
 // spell; false when there was such a character.
 bool CodePageText(std::string_view text, std::string* codePage);
+
+// Whether the system's code page can spell every character of `text`.
+inline bool Spellable(std::string_view text) {
+  std::string codePage;
+  return CodePageText(text, &codePage);
+}
 
 // Text in the system's code page as UTF-8.
 std::string TextFromCodePage(std::string_view codePage);
@@ -84,9 +91,11 @@ std::vector<ProfileEntry> ProfileSection(const std::string& file,
                                          const std::string& section);
 
 // Sets one key of an INI-format settings file, creating the file and the
-// section when needed. False when the file could not be written.
+// section when needed. False with the reason when the file could not be
+// written.
 bool SetProfileString(const std::string& file, const std::string& section,
-                      const std::string& key, const std::string& value);
+                      const std::string& key, const std::string& value,
+                      std::string* reason);
 
 // Sets `keys` (names and values) of `section`, in order, each as
 // SetProfileString does. Gives how many of them, from the first, were

@@ -146,9 +146,11 @@ bool CompareCase(ResultLines& lines, const IniCaseSet& set, std::size_t index,
       if (!same(rest, engine)) show(what, rest, engine);
       continue;
     }
-    bool ok = op.remove ? platform::DeleteProfileKey(file, op.section, op.key)
+    std::string reason;
+    bool ok = op.remove ? platform::DeleteProfileKey(file, op.section, op.key,
+                                                     &reason)
                         : platform::SetProfileString(file, op.section, op.key,
-                                                     op.value);
+                                                     op.value, &reason);
     if (!lines.Next(op.remove ? "X" : "W", &rest)) return false;
     if (!same(rest, ok ? "1" : "0")) show(what, rest, ok ? "1" : "0");
     if (!lines.Next("D", &rest)) return false;

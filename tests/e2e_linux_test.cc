@@ -39,11 +39,11 @@ const Scenario kLinuxScenarios[] = {
      2,
      [](const World& w) {
        ExpectedLog log(w);
-       log.Banners(9, 11)
+       log.Banners(kFirstVersion, 11)
            .Banner(12)
            .Fail("list " + w.Prog(w.App("Scripts/")))
            .Settled(12)
-           .Banners(13, 17)
+           .Banners(13, kLastVersion)
            .End();
        return log;
      },
@@ -62,10 +62,10 @@ const Scenario kLinuxScenarios[] = {
      2,
      [](const World& w) {
        ExpectedLog log(w);
-       log.Banners(9, 10).Banner(11);
+       log.Banners(kFirstVersion, 10).Banner(11);
        for (const std::string& name : kScripts)
          log.Copy(11, name).CopyFailed(11, name);
-       log.Settled(11, {false, false, 20, 20}).Banners(12, 17).End();
+       log.Settled(11, {false, false, 20, 20}).Banners(12, kLastVersion).End();
        return log;
      },
      [](const World& w) {
@@ -90,10 +90,10 @@ const Scenario kLinuxScenarios[] = {
      0,
      [](const World& w) {
        ExpectedLog log(w);
-       log.Banners(9, 11)
+       log.Banners(kFirstVersion, 11)
            .Handled(12, {false, false, 20, 20})
            .Handled(13, {true, false, 21, 21})
-           .Banners(14, 17)
+           .Banners(14, kLastVersion)
            .End();
        return log;
      },
@@ -131,7 +131,7 @@ const Scenario kLinuxScenarios[] = {
      0,
      [](const World& w) {
        ExpectedLog log(w);
-       log.Banners(9, 11);
+       log.Banners(kFirstVersion, 11);
        log.Banner(12).Copy(12, "Ombrel.jss");
        log.Slot(12, w.Jcf(12), 20).Appends(w.Jcf(12)).Active(12, 20);
        log.Banner(13).Copy(13, "Ombrel.jss");
@@ -213,12 +213,12 @@ TEST(InstallerAppend, ADiskFullDuringTheAppendLeavesTheListFileWhole) {
   EXPECT_EQ(left, (std::vector<std::string>{"VoiceProfiles.INI", "enu"}));
   EXPECT_EQ(jcf, VoiceProfiles("", 20));
   ExpectedLog log(w);
-  log.Banners(9, 12)
+  log.Banners(kFirstVersion, 12)
       .Banner(13)
       .Copies(13)
       .Fail("append to " + w.Prog(w.Ini(13)))
       .Active(13, 20)
-      .Banners(14, 17)
+      .Banners(14, kLastVersion)
       .End();
   ExpectLog(w, log);
 }
@@ -234,7 +234,10 @@ TEST(InstallerLog, AProgramFolderThatCannotBeWrittenLogsToTheTempFolder) {
   } cases[] = {
       {"Installer", false, kTempLog,
        [](ExpectedLog* log) {
-         log->Banners(9, 11).Handled(12).Banners(13, 17).End();
+         log->Banners(kFirstVersion, 11)
+             .Handled(12)
+             .Banners(13, kLastVersion)
+             .End();
        }},
       {"Uninstaller", true, kUninstallTempLog,
        [](ExpectedLog* log) {

@@ -39,7 +39,7 @@ TEST(Uninstaller, GivesBackWhatAKilledInstallChanged) {
     for (int i = 0; i < 20; ++i)
       w.Put(w.App("Scripts/Extra" + std::to_string(i) + ".jss"),
             std::string(20000, 'a' + i));
-    for (int n = 9; n <= 17; ++n) {
+    for (int n = kFirstVersion; n <= kLastVersion; ++n) {
       w.Put(w.Jcf(n), options);
       if (n >= 13) w.Put(w.Ini(n), options);
       w.Put(w.Enu(n) + "Extra3.jss", "the user's own script");
@@ -77,7 +77,7 @@ TEST(Uninstaller, FinishesWhatAKilledUninstallBegan) {
     for (int i = 0; i < 30; ++i)
       w.Put(w.App("Scripts/Extra" + std::to_string(i) + ".jss"),
             std::string(20000, 'a' + i % 26));
-    for (int n = 9; n <= 17; ++n) {
+    for (int n = kFirstVersion; n <= kLastVersion; ++n) {
       w.Put(w.Jcf(n),
             "[Voice Profiles]\r\nActiveVoiceProfileName=Eloquence"
             "\r\nActive=20\r\n[Options]\r\nRate=40\r\n");
@@ -345,7 +345,9 @@ TEST(InstallerWithoutAppData, SkipsEveryVersionAndSaysWhy) {
   RunResult result = w.Run(true);
   EXPECT_EQ(result.exitCode, 2);
   ExpectedLog log(w);
-  log.Fail("find the application-data folder").Banners(9, 17).End();
+  log.Fail("find the application-data folder")
+      .Banners(kFirstVersion, kLastVersion)
+      .End();
   ExpectLog(w, log);
 }
 
@@ -358,7 +360,7 @@ TEST(InstallerWithoutConfigFolder, SaysEveryVersionIsAbsent) {
   RunResult result = w.Run();
   EXPECT_EQ(result.exitCode, 0);
   ExpectedLog log(w);
-  log.Banners(9, 17).End();
+  log.Banners(kFirstVersion, kLastVersion).End();
   ExpectLog(w, log);
   EXPECT_FALSE(std::filesystem::exists(w.runner().SettingsBase()));
   std::filesystem::create_directories(w.runner().SettingsBase());

@@ -65,10 +65,13 @@ Scenario SlotCase(const char* name, const std::string& slots, int claimed,
       claimed || active <= 80 ? 0 : 2,
       [claimed, active](const World& w) {
         ExpectedLog log(w);
-        log.Banners(9, 9).Banner(10).Copies(10);
+        log.Banners(kFirstVersion, 9).Banner(10).Copies(10);
         if (claimed) log.Slot(10, w.Jcf(10), claimed);
         if (active > 80) log.Fail("register the voice in " + w.Prog(w.Jcf(10)));
-        log.Appends(w.Jcf(10)).Active(10, active).Banners(11, 17).End();
+        log.Appends(w.Jcf(10))
+            .Active(10, active)
+            .Banners(11, kLastVersion)
+            .End();
         return log;
       },
       [slots, claimed, active](const World& w) {
@@ -93,9 +96,9 @@ Scenario SectionCase(const char* name, const std::string& sectionText,
                   0,
                   [appended](const World& w) {
                     ExpectedLog log(w);
-                    log.Banners(9, 12)
+                    log.Banners(kFirstVersion, 12)
                         .Handled(13, {true, true, 20, 20, appended})
-                        .Banners(14, 17)
+                        .Banners(14, kLastVersion)
                         .End();
                     return log;
                   },
@@ -117,9 +120,9 @@ Scenario ListFileSectionCase(const char* name, const std::string& sectionText,
                              const std::vector<std::string>& appended) {
   auto secondLog = [](const World& w) {
     ExpectedLog log(w);
-    log.Banners(9, 11)
+    log.Banners(kFirstVersion, 11)
         .Handled(12, {false, false, 0, 20, {}, true})
-        .Banners(13, 17)
+        .Banners(13, kLastVersion)
         .End();
     return log;
   };
@@ -133,9 +136,9 @@ Scenario ListFileSectionCase(const char* name, const std::string& sectionText,
       0,
       [appended](const World& w) {
         ExpectedLog log(w);
-        log.Banners(9, 11)
+        log.Banners(kFirstVersion, 11)
             .Handled(12, {false, false, 20, 20, appended})
-            .Banners(13, 17)
+            .Banners(13, kLastVersion)
             .End();
         return log;
       },
@@ -153,7 +156,7 @@ const Scenario kScenarios[] = {
     {"NoSettingsAtAll", [](const World&) {}, 0,
      [](const World& w) {
        ExpectedLog log(w);
-       log.Banners(9, 17).End();
+       log.Banners(kFirstVersion, kLastVersion).End();
        return log;
      },
      [](const World& w) {
@@ -174,10 +177,10 @@ const Scenario kScenarios[] = {
      0,
      [](const World& w) {
        ExpectedLog log(w);
-       log.Banners(9, 11)
+       log.Banners(kFirstVersion, 11)
            .Handled(12, {false, false, 20, 20})
            .Handled(13)
-           .Banners(14, 17)
+           .Banners(14, kLastVersion)
            .End();
        return log;
      },
@@ -209,7 +212,7 @@ const Scenario kScenarios[] = {
      0,
      [](const World& w) {
        ExpectedLog log(w);
-       log.Banners(9, 14).Handled(15).Handled(16).Handled(17).End();
+       log.Banners(kFirstVersion, 14).Handled(15).Handled(16).Handled(17).End();
        return log;
      },
      [](const World& w) {
@@ -226,7 +229,7 @@ const Scenario kScenarios[] = {
      0,
      [](const World& w) {
        ExpectedLog log(w);
-       log.Banners(9, 17).End();
+       log.Banners(kFirstVersion, kLastVersion).End();
        return log;
      },
      [](const World& w) {
@@ -256,7 +259,7 @@ const Scenario kScenarios[] = {
      0,
      [](const World& w) {
        ExpectedLog log(w);
-       log.Banners(9, 16).Handled(17, {true, false, 21, 21}).End();
+       log.Banners(kFirstVersion, 16).Handled(17, {true, false, 21, 21}).End();
        return log;
      },
      [](const World& w) {
@@ -275,9 +278,9 @@ const Scenario kScenarios[] = {
      0,
      [](const World& w) {
        ExpectedLog log(w);
-       log.Banners(9, 12)
+       log.Banners(kFirstVersion, 12)
            .Handled(13, {false, false, 0, 20})
-           .Banners(14, 17)
+           .Banners(14, kLastVersion)
            .End();
        return log;
      },
@@ -315,9 +318,9 @@ const Scenario kScenarios[] = {
      0,
      [](const World& w) {
        ExpectedLog log(w);
-       log.Banners(9, 13)
+       log.Banners(kFirstVersion, 13)
            .Handled(14, {false, false, 0, 20, {"[Ombrel]", "Name=Caf\xc3\xa9"}})
-           .Banners(15, 17)
+           .Banners(15, kLastVersion)
            .End();
        return log;
      },
@@ -340,7 +343,10 @@ const Scenario kScenarios[] = {
      0,
      [](const World& w) {
        ExpectedLog log(w);
-       log.Banners(9, 10).Handled(11).Banners(12, 17).End();
+       log.Banners(kFirstVersion, 10)
+           .Handled(11)
+           .Banners(12, kLastVersion)
+           .End();
        return log;
      },
      [](const World& w) {
@@ -368,7 +374,7 @@ const Scenario kScenarios[] = {
            .Appends(w.Jcf(9))
            .Active(9, 20)
            .Handled(10)
-           .Banners(11, 17)
+           .Banners(11, kLastVersion)
            .End();
        return log;
      },
@@ -409,7 +415,10 @@ const Scenario kScenarios[] = {
      0,
      [](const World& w) {
        ExpectedLog log(w);
-       log.Banners(9, 11).Handled(12).Banners(13, 17).End();
+       log.Banners(kFirstVersion, 11)
+           .Handled(12)
+           .Banners(13, kLastVersion)
+           .End();
        return log;
      },
      [](const World& w) {
@@ -467,7 +476,7 @@ const Scenario kScenarios[] = {
      1,
      [](const World& w) {
        ExpectedLog log(w);
-       log.Banners(9, 12)
+       log.Banners(kFirstVersion, 12)
            .Banner(13)
            .Copies(13)
            .Create(13, w.Jcf(13))
@@ -490,12 +499,12 @@ const Scenario kScenarios[] = {
      2,
      [](const World& w) {
        ExpectedLog log(w);
-       log.Banners(9, 10)
+       log.Banners(kFirstVersion, 10)
            .Banner(11)
            .Copies(11)
            .CopyFailed(11, "Ombrel.jss")
            .Settled(11)
-           .Banners(12, 17)
+           .Banners(12, kLastVersion)
            .End();
        return log;
      },
@@ -523,7 +532,7 @@ const Scenario kScenarios[] = {
            .Copies(9)
            .Copy(9, "ReadOnly.jss")
            .Settled(9)
-           .Banners(10, 17)
+           .Banners(10, kLastVersion)
            .End();
        return log;
      },
@@ -596,7 +605,9 @@ TEST(InstallerRunTwice, SecondRunFindsTheVoiceAndTheSectionAndAppendsNothing) {
   ASSERT_EQ(w.Run().exitCode, 0);
   ASSERT_EQ(w.Run().exitCode, 0);
   ExpectedLog log(w);
-  log.Banners(9, 16).Handled(17, {false, false, 0, 20, {}, true}).End();
+  log.Banners(kFirstVersion, 16)
+      .Handled(17, {false, false, 0, 20, {}, true})
+      .End();
   ExpectLog(w, log);
   EXPECT_EQ(ReadFile(w.Ini(17)),
             "[Voice Profiles]\r\nVoiceProfile20=Ombrel\r\n" + kSectionText);
@@ -1148,7 +1159,7 @@ TEST(InstallerRunTwice, TwoRunsStartedTogetherRunOneAfterTheOther) {
         << "trial " << trial;
     // The log is the second run's, which found the first one's work done.
     ExpectedLog log(w);
-    log.Banners(9, 11)
+    log.Banners(kFirstVersion, 11)
         .Handled(12, {false, false, 0, 20, {}, true})
         .Banners(13, 16)
         .Handled(17, {false, false, 0, 20, {}, true})
@@ -1162,7 +1173,7 @@ TEST(InstallerLog, ASecondRunReplacesTheLog) {
   w.Put(w.App("Log.txt"), std::string(5000, 'x'));
   ASSERT_EQ(w.Run().exitCode, 0);
   ExpectedLog log(w);
-  log.Banners(9, 17).End();
+  log.Banners(kFirstVersion, kLastVersion).End();
   ExpectLog(w, log);
 }
 
@@ -1175,7 +1186,7 @@ TEST(InstallerLog, ALogThatCannotBeCreatedStillEndsWithExitCode0) {
   EXPECT_EQ(w.Run().exitCode, 0);
   EXPECT_EQ(ReadFile(w.Enu(12) + "Ombrel.jss"), kJss);
   ExpectedLog log(w);
-  log.Banners(9, 11).Handled(12).Banners(13, 17).End();
+  log.Banners(kFirstVersion, 11).Handled(12).Banners(13, kLastVersion).End();
   ExpectLogText(w.TempLog(kTempLog), w.UnicodeLog(), log);
 }
 
@@ -1190,7 +1201,7 @@ TEST(InstallerLog, ALogHeldByAnotherRunKeepsItsLinesAndTheRunLogsElsewhere) {
   EXPECT_EQ(ReadFile(shared.path() + "Log.txt"), kHeld + "\r\n");
   std::string codePage;
   ExpectedLog log(w);
-  log.Banners(9, 17).End();
+  log.Banners(kFirstVersion, kLastVersion).End();
   ExpectLogText(w.TempLog(kTempLog),
                 !platform::CodePageText(w.Prog(w.Base()), &codePage), log);
 }
@@ -1233,9 +1244,9 @@ TEST(InstallerWhereWindowsIsFollowedOverWine, AHiddenScriptIsNotReplaced) {
   w.Attribute(w.Enu(11) + "Ombrel.jss", 'h');
   RunResult result = w.Run();
   ExpectedLog log(w);
-  log.Banners(9, 10).Banner(11).Copies(11);
+  log.Banners(kFirstVersion, 10).Banner(11).Copies(11);
   if (!w.UnderWine()) log.CopyFailed(11, "Ombrel.jss");
-  log.Settled(11).Banners(12, 17).End();
+  log.Settled(11).Banners(12, kLastVersion).End();
   ExpectLog(w, log);
   EXPECT_EQ(result.exitCode, w.UnderWine() ? 0 : 2);
   EXPECT_EQ(ReadFile(w.Enu(11) + "Ombrel.jss"),

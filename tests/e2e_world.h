@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/settings_layout.h"
 #include "platform/settings.h"
 #include "platform/system.h"
 #include "tests/program_runner.h"

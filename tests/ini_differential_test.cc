@@ -137,10 +137,11 @@ void RunDifferential(const std::vector<IniCase>& cases,
              HasProfileSection(native, op.section) ? "1" : "0"});
         continue;
       }
-      bool ok = op.remove
-                    ? platform::DeleteProfileKey(native, op.section, op.key)
-                    : platform::SetProfileString(native, op.section, op.key,
-                                                 op.value);
+      std::string reason;
+      bool ok = op.remove ? platform::DeleteProfileKey(native, op.section,
+                                                       op.key, &reason)
+                          : platform::SetProfileString(
+                                native, op.section, op.key, op.value, &reason);
       std::string snapshot = native + "." + std::to_string(j);
       if (fs::exists(native)) fs::copy_file(native, snapshot);
       if (op.remove)
@@ -242,7 +243,9 @@ TEST(IniDifferential, WhereWindowsIsFollowedOverWine) {
       const IniOp& op = c.file.ops[i];
       std::optional<std::string> got;
       if (op.write) {
-        got = platform::SetProfileString(file, op.section, op.key, op.value)
+        std::string reason;
+        got = platform::SetProfileString(file, op.section, op.key, op.value,
+                                         &reason)
                   ? "1"
                   : "0";
       } else {

@@ -7,27 +7,9 @@
 #include "platform/settings.h"
 #include "platform/system.h"
 
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (platform::UpperAToZ(a[i]) != platform::UpperAToZ(b[i])) return false;
-  return true;
-}
-
-bool Spellable(const std::string& text) {
-  std::string codePage;
-  return platform::CodePageText(text, &codePage);
-}
-
-std::string FolderOf(const std::string& path, char separator) {
-  std::size_t last = path.rfind(separator);
-  std::string folder = last == std::string::npos ? "" : path.substr(0, last);
-  while (!folder.empty() && folder.back() == separator) folder.pop_back();
-  return folder + separator;
-}
-
 std::string AppDir() {
-  return FolderOf(platform::ModuleFileName(), platform::PathSeparator());
+  return platform::FolderOf(platform::ModuleFileName(),
+                            platform::PathSeparator());
 }
 
 std::string IniReadString(const std::string& file, const std::string& section,
@@ -93,7 +75,7 @@ std::string IniReadFromSection(const SectionKeys& keys, const std::string& file,
 
 bool HasProfileSection(const std::string& file, const std::string& section) {
   for (const std::string& name : platform::ProfileSections(file))
-    if (SameName(name, section)) return true;
+    if (platform::SameName(name, section)) return true;
   return false;
 }
 
@@ -109,6 +91,8 @@ std::string UnableToWrite(const std::string& file) {
 
 void IniWriteString(const std::string& file, const std::string& section,
                     const std::string& key, const std::string& value) {
-  if (!platform::SetProfileString(file, section, key, value))
+  // The exception tells the file alone, whatever the system's reason.
+  std::string reason;
+  if (!platform::SetProfileString(file, section, key, value, &reason))
     throw EIniFileException(UnableToWrite(file));
 }

@@ -1,5 +1,5 @@
-// General helpers: the program's own folder and single keys of INI-format
-// settings files.
+// The program's own folder, and single keys and sections of INI-format
+// settings files read and written as the installer's steps need them.
 #ifndef OMBREL_TOOLS_TOOLS_H_
 #define OMBREL_TOOLS_TOOLS_H_
 
@@ -19,16 +19,6 @@ class EIniFileException : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-// Whether two names are the same, the case of a to z aside, as the
-// screen reader's settings names are.
-bool SameName(const std::string& a, const std::string& b);
-
-// Whether the system's code page can spell `text`.
-bool Spellable(const std::string& text);
-
-// The folder part of a program's path, ending with exactly one separator.
-std::string FolderOf(const std::string& path, char separator);
 
 // The folder of the running executable, ending with exactly one separator.
 std::string AppDir();

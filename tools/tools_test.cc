@@ -8,23 +8,6 @@
 
 namespace {
 
-TEST(FolderOf, EndsWithExactlyOneSeparator) {
-  struct Case {
-    const char* path;
-    char separator;
-    const char* folder;
-  } cases[] = {
-      {"C:\\setup.exe", '\\', "C:\\"},
-      {"C:\\Downloads\\ombrel-setup.exe", '\\', "C:\\Downloads\\"},
-      {"C:\\Downloads\\\\ombrel-setup.exe", '\\', "C:\\Downloads\\"},
-      {"\\\\server\\share\\setup.exe", '\\', "\\\\server\\share\\"},
-      {"/home/u/ombrel-setup", '/', "/home/u/"},
-      {"/ombrel-setup", '/', "/"},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(FolderOf(c.path, c.separator), c.folder) << c.path;
-}
-
 TEST(AppDir, IsTheFolderOfThisProgram) {
   std::string dir = AppDir();
   ASSERT_GE(dir.size(), 2u);

@@ -49,7 +49,7 @@ struct Undo {
   // the next mark counts the step.
   void Changed(const std::string& path) {
     changedFiles.insert(path);
-    changed.insert(FolderOf(path, platform::PathSeparator()));
+    changed.insert(platform::FolderOf(path, platform::PathSeparator()));
   }
   // Puts `mark` on disk, after the changes of the steps before it, which a
   // file's sync or rename leaves to its folder's sync, and before the step
@@ -116,13 +116,14 @@ void RestoreActiveVoice(Undo* undo, const std::string& jcf) {
     if (!undo->Mark(MakeFact(StepFact{false, ""}))) return;
   }
   for (const char* key : {kActiveNameKey, kActiveSlotKey}) {
-    std::string value = former(key);
+    std::string value = former(key), reason;
     if (value != kAbsent) {
       IniWriteString(jcf, kProfilesSection, key, value);
       WriteLine(RestoredKeyLine(undo->version, jcf, key, value));
-    } else if (!platform::DeleteProfileKey(jcf, kProfilesSection, key)) {
+    } else if (!platform::DeleteProfileKey(jcf, kProfilesSection, key,
+                                           &reason)) {
       return undo->Failed("remove " + std::string(key) + " from " + jcf,
-                          UnableToWrite(jcf));
+                          reason);
     } else {
       WriteLine(RemovedKeyLine(undo->version, jcf, key));
     }
@@ -220,7 +221,7 @@ void RemoveClaimedSlots(Undo* undo, const std::string& list) {
     done.push_back(key);
     if (Unreadable(undo, list)) return;
     undo->Changed(list);
-    std::string value = IniReadString(list, kProfilesSection, key, "");
+    std::string value = IniReadString(list, kProfilesSection, key, ""), reason;
     if (!IsVoiceName(value)) {
       if (!value.empty())
         WriteLine(LeftLine(undo->version, list,
@@ -230,8 +231,9 @@ void RemoveClaimedSlots(Undo* undo, const std::string& list) {
     if (claim.listedEmpty) {
       IniWriteString(list, kProfilesSection, key, "");
       WriteLine(RestoredKeyLine(undo->version, list, key, ""));
-    } else if (!platform::DeleteProfileKey(list, kProfilesSection, key)) {
-      undo->Failed("remove " + key + " from " + list, UnableToWrite(list));
+    } else if (!platform::DeleteProfileKey(list, kProfilesSection, key,
+                                           &reason)) {
+      undo->Failed("remove " + key + " from " + list, reason);
     } else {
       WriteLine(RemovedKeyLine(undo->version, list, key));
     }
@@ -247,10 +249,10 @@ void RemoveAddedSections(Undo* undo) {
         !platform::ProfileKeys(file, kProfilesSection).empty())
       continue;
     undo->Changed(file);
+    std::string reason;
     if (HasProfileSection(file, kProfilesSection) &&
-        !platform::DeleteProfileKey(file, kProfilesSection, ""))
-      undo->Failed("remove the section Voice Profiles from " + file,
-                   UnableToWrite(file));
+        !platform::DeleteProfileKey(file, kProfilesSection, "", &reason))
+      undo->Failed("remove the section Voice Profiles from " + file, reason);
   }
 }
 
@@ -492,12 +494,12 @@ void RemoveUninstaller(const std::string& base) {
 // the whole log UTF-8.
 bool UninstallNeedsUnicodeLog(int folderKind) {
   std::string base = GetSpecialFolder(folderKind);
-  if (!Spellable(AppDir()) || !Spellable(base)) return true;
+  if (!platform::Spellable(AppDir()) || !platform::Spellable(base)) return true;
   if (base.empty()) return false;
   for (int version = kFirstVersion; version <= kLastVersion; ++version)
     for (const Fact& fact : ReadInstallRecord(base, version).facts)
       for (const std::string& field : fact)
-        if (!Spellable(field)) return true;
+        if (!platform::Spellable(field)) return true;
   return false;
 }
 

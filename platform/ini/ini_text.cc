@@ -72,13 +72,6 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return platform::UpperAToZ(x) == platform::UpperAToZ(y);
-         });
-}
-
 // A section header's name, when the line is one: from "[" to the line's
 // last "]"; a line without "]" is no header.
 bool HeaderName(std::string_view content, std::string_view* name) {
@@ -147,7 +140,7 @@ bool FindSection(std::string_view text, std::string_view section, Line* header,
     if (!MayBeNamed(text, pos, section) || !HeaderLineAt(text, pos, &line) ||
         !HeaderName(text.substr(line.begin, line.end - line.begin), &name))
       continue;
-    if (!SameName(name, section)) {
+    if (!platform::SameName(name, section)) {
       pos = line.end;
       continue;
     }
@@ -175,7 +168,7 @@ bool FindKey(std::string_view text, const Line& header, std::string_view key,
     std::string_view content = text.substr(line.begin, line.end - line.begin);
     std::string_view ignored;
     if (HeaderName(content, &ignored)) return false;
-    if (Entry(content, name, value) && SameName(*name, key)) {
+    if (Entry(content, name, value) && platform::SameName(*name, key)) {
       *found = line;
       return true;
     }

@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -15,18 +14,7 @@
 
 namespace platform {
 
-namespace {
-
-bool SameWithoutCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return UpperAToZ(x) == UpperAToZ(y);
-         });
-}
-
-}  // namespace
-
-std::string FolderOf(const std::string& path) {
+std::string FolderPrefix(const std::string& path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
@@ -58,8 +46,7 @@ std::string EntryWithoutCase(const std::string& folder,
   FolderNames(folder, &names);
   for (const std::string& candidate : names) {
     if (candidate == name) return name;
-    if (SameWithoutCase(candidate, name) &&
-        (found.empty() || candidate < found))
+    if (SameName(candidate, name) && (found.empty() || candidate < found))
       found = candidate;
   }
   return found;

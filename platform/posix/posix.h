@@ -1,10 +1,11 @@
 // The project's own stand-in for the Windows services, so that every step
 // of the installer builds and runs natively too. Where the two systems
-// differ it does as Windows does: a name matches an entry whatever its
-// case, a file without any write permission is read-only even to root, a
-// write goes through a link to the file it names, and hidden and system
-// files are the ones that carry those attributes (kept where Samba and
-// Wine keep them, in the extended attribute user.DOSATTRIB).
+// differ it does as Windows does: a name that the caller spells matches an
+// entry whatever its case (in the services listed below), a file without any
+// write permission is read-only even to root, a write goes through a link to
+// the file it names, and hidden and system files are the ones that carry those
+// attributes (kept where Samba and Wine keep them, in the extended attribute
+// user.DOSATTRIB).
 //
 // Names are matched whatever their case by the services that look up a
 // path the caller spelled: the reads, the settings files, the copies and
@@ -87,7 +88,6 @@ RunState& TheRunState();
 void DropCache();
 
 constexpr int kCsidlAppData = 0x1A;
-constexpr std::size_t kBlock = 64 * 1024;
 constexpr unsigned long kHidden = 0x2;
 constexpr unsigned long kSystem = 0x4;
 inline constexpr char kAttributes[] = "user.DOSATTRIB";
@@ -121,9 +121,10 @@ inline mode_t FileMask() {
   return mask;
 }
 
-// The folder part of `path`, with its final separator; empty for a name
-// alone, which stands in the current folder.
-std::string FolderOf(const std::string& path);
+// What stands before the last name of `path`, its separator and any
+// before it kept as they are; empty for a name alone, which stands in the
+// current folder. (FolderOf, in files.h, gives a folder with exactly one.)
+std::string FolderPrefix(const std::string& path);
 
 // The names of the entries of `folder` (empty for the current one), "."
 // and ".." among them, listed now. False with errno where it cannot be

@@ -93,23 +93,19 @@ std::vector<ProfileEntry> ProfileSection(const std::string& file,
   return entries;
 }
 
-bool SetProfileString(const std::string& file, const std::string& section,
-                      const std::string& key, const std::string& value) {
-  return SetProfileStrings(file, section, {{key, value}}) == 1;
-}
+namespace {
 
 // The file keeps its encoding; a new file is written in the code page.
-std::size_t SetProfileStrings(const std::string& file,
-                              const std::string& section,
-                              const KeyValues& keys) {
+bool SetKeys(const std::string& file, const std::string& section,
+             const KeyValues& keys, std::string* reason) {
   DropCache();
-  std::string target, bytes, reason, attributesFrom;
+  std::string target, bytes, attributesFrom;
   struct stat st;
   bool exists;
-  if (!FollowLinks(file, &target, &st, &exists, &reason)) return 0;
+  if (!FollowLinks(file, &target, &st, &exists, reason)) return false;
   // A write in place cut short is mended before the file is read.
   RemoveStaleTemps(target);
-  if (exists && !ReadAll(target, &bytes, &reason)) return 0;
+  if (exists && !ReadAll(target, &bytes, reason)) return false;
   mode_t mode = exists ? st.st_mode & 07777 : NewFileMode();
   if (exists) attributesFrom = target;
   ini::FileText text = ini::Decode(std::move(bytes));
@@ -118,9 +114,22 @@ std::size_t SetProfileStrings(const std::string& file,
   bytes = text.encoding == ini::Encoding::kCodePage ? std::move(text.text)
                                                     : ini::Encode(text);
   return PutFile(target, exists ? &st : nullptr, BytesContent(bytes), mode,
-                 attributesFrom, true, &reason)
-             ? keys.size()
-             : 0;
+                 attributesFrom, true, reason);
+}
+
+}  // namespace
+
+bool SetProfileString(const std::string& file, const std::string& section,
+                      const std::string& key, const std::string& value,
+                      std::string* reason) {
+  return SetKeys(file, section, {{key, value}}, reason);
+}
+
+std::size_t SetProfileStrings(const std::string& file,
+                              const std::string& section,
+                              const KeyValues& keys) {
+  std::string reason;
+  return SetKeys(file, section, keys, &reason) ? keys.size() : 0;
 }
 
 namespace {
@@ -179,15 +188,15 @@ bool SetKeysAndAppend(const std::string& path, const std::string& section,
 
 // A file that is not there holds no key to remove.
 bool DeleteProfileKey(const std::string& file, const std::string& section,
-                      const std::string& key) {
+                      const std::string& key, std::string* reason) {
   DropCache();
-  std::string target, bytes, reason;
+  std::string target, bytes;
   struct stat st;
   bool exists;
-  if (!FollowLinks(file, &target, &st, &exists, &reason)) return false;
+  if (!FollowLinks(file, &target, &st, &exists, reason)) return false;
   if (!exists) return true;
   RemoveStaleTemps(target);
-  if (!ReadAll(target, &bytes, &reason)) return false;
+  if (!ReadAll(target, &bytes, reason)) return false;
   ini::FileText text = ini::Decode(std::move(bytes));
   std::string changed =
       ini::Remove(text.text, ini::ToFileText(text.encoding, section),
@@ -196,7 +205,7 @@ bool DeleteProfileKey(const std::string& file, const std::string& section,
   text.text = std::move(changed);
   std::string encoded = ini::Encode(text);
   return PutFile(target, &st, BytesContent(encoded), st.st_mode & 07777, target,
-                 true, &reason);
+                 true, reason);
 }
 
 namespace {

@@ -179,10 +179,6 @@ bool WriteFileInPlace(const std::string& target, const struct stat& old,
   return ok;
 }
 
-}  // namespace
-
-namespace {
-
 // Gives the file without a name open at `fd` the name `path`: by its
 // descriptor where the system lets the process that made the file do so,
 // and elsewhere by its path in /proc.
@@ -202,7 +198,7 @@ bool LinkUnnamed(int fd, const std::string& path) {
 bool PutNewUnnamed(const std::string& target, const Content& content,
                    mode_t mode, const AttributesFrom& attributesFrom,
                    bool durable) {
-  std::string folder = FolderOf(target);
+  std::string folder = FolderPrefix(target);
   // No one else can open a file without a name, so it may take its mode
   // as it is made, where the process's mask leaves that mode whole.
   bool modeAtOnce = (mode & ~mode_t{0777}) == 0 && (mode & FileMask()) == 0;
@@ -268,7 +264,7 @@ namespace {
 
 // The folder of `path` with its names put on disk.
 bool SyncFolderOf(const std::string& path, std::string* reason) {
-  std::string folder = FolderOf(path);
+  std::string folder = FolderPrefix(path);
   return SyncFolder(folder.empty() ? "." : folder, reason);
 }
 
@@ -322,7 +318,7 @@ void PutBackOldCopy(const std::string& copy, const std::string& file) {
 }  // namespace
 
 void RemoveStaleTemps(const std::string& file) {
-  std::string folder = FolderOf(file);
+  std::string folder = FolderPrefix(file);
   std::vector<std::string> names;
   FolderNames(folder, &names);
   const std::string mark = kTempMark, oldMark = kOldMark;

@@ -148,24 +148,32 @@ std::vector<std::string> ProfileSections(const std::string& file) {
 }
 
 bool DeleteProfileKey(const std::string& file, const std::string& section,
-                      const std::string& key) {
+                      const std::string& key, std::string* reason) {
   std::wstring wideSection = win32::Wide(section), wideKey = win32::Wide(key),
                wideFile = win32::Wide(file);
-  return Retried([&] {
-    return WritePrivateProfileStringW(wideSection.c_str(),
-                                      key.empty() ? nullptr : wideKey.c_str(),
-                                      nullptr, wideFile.c_str()) != 0;
-  });
+  if (Retried([&] {
+        return WritePrivateProfileStringW(
+                   wideSection.c_str(), key.empty() ? nullptr : wideKey.c_str(),
+                   nullptr, wideFile.c_str()) != 0;
+      }))
+    return true;
+  *reason = Reason();
+  return false;
 }
 
 bool SetProfileString(const std::string& file, const std::string& section,
-                      const std::string& key, const std::string& value) {
+                      const std::string& key, const std::string& value,
+                      std::string* reason) {
   std::wstring wideSection = win32::Wide(section), wideKey = win32::Wide(key),
                wideValue = win32::Wide(value), wideFile = win32::Wide(file);
-  return Retried([&] {
-    return WritePrivateProfileStringW(wideSection.c_str(), wideKey.c_str(),
-                                      wideValue.c_str(), wideFile.c_str()) != 0;
-  });
+  if (Retried([&] {
+        return WritePrivateProfileStringW(wideSection.c_str(), wideKey.c_str(),
+                                          wideValue.c_str(),
+                                          wideFile.c_str()) != 0;
+      }))
+    return true;
+  *reason = Reason();
+  return false;
 }
 
 // The profile functions write the file themselves: the keys go in by
@@ -182,9 +190,10 @@ std::size_t SetProfileStrings(const std::string& file,
                               const std::string& section,
                               const KeyValues& keys) {
   std::size_t written = 0;
+  std::string reason;
   while (written < keys.size() &&
          SetProfileString(file, section, keys[written].first,
-                          keys[written].second))
+                          keys[written].second, &reason))
     ++written;
   return written;
 }

@@ -21,8 +21,6 @@
 
 namespace platform {
 
-constexpr DWORD kBlock = 64 * 1024;
-
 // The system's text for the last error, without its closing line break;
 // "error N" where the system has no text for it.
 std::string Reason();
