@@ -576,6 +576,11 @@ TEST_P(Installer, DoesItsJobOnceAndTheUninstallerGivesEverythingBack) {
   RunResult undo = w.Uninstall();
   EXPECT_EQ(undo.exitCode, 0) << w.Log();
   ExpectSameTree(w.Snapshot(), before);
+  // Nobody changed a thing since an install that went to its end: nothing
+  // of it is the user's.
+  if (s.exitCode != 1) {
+    EXPECT_EQ(w.Log().find("changed since"), std::string::npos) << w.Log();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, Installer, testing::ValuesIn(kScenarios),

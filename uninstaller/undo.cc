@@ -137,6 +137,16 @@ void RestoreActiveVoice(Undo* undo, const std::string& jcf) {
   undo->Mark(MakeFact(StepFact{true, ""}));
 }
 
+// Whether every text of `chain` is blank lines alone: the profile
+// functions may drop blank lines when they write a file (Wine's drop every
+// one), so that such a block may be gone without the user's doing, and
+// nothing of it is left to take out.
+bool OnlyLineBreaks(const std::vector<AppendedBlock>& chain) {
+  for (const AppendedBlock& block : chain)
+    if (block.text.find_first_not_of("\r\n") != std::string::npos) return false;
+  return true;
+}
+
 // Each block goes from where the installer put it, with the line break it
 // put before it, while it stands there as it was put; the latest first, so
 // that an earlier one's place stays as it was counted. Each is marked while
@@ -176,7 +186,8 @@ void RemoveAppendedLines(Undo* undo, const std::string& list) {
     undo->Changed(list);
     if (place.state == BlockState::kWhole)
       WriteLine(RemovedLinesLine(undo->version, list));
-    else if (!resumed)
+    else if (!resumed &&
+             !(place.state == BlockState::kAbsent && OnlyLineBreaks(chain)))
       WriteLine(LeftLine(
           undo->version, list,
           place.state == BlockState::kExtended
