@@ -226,11 +226,15 @@ bool CopyFileReplacing(const std::string& from, const std::string& to,
   LetGoOf(from);
   LetGoOf(to);
   std::wstring source = win32::FilePath(from), target = win32::FilePath(to);
-  // A copy over a file (the user's, kept beside the record before) is
-  // flushed at once: NTFS puts a file's size on disk in order, but its
-  // bytes only when flushed, and a torn copy would read as the user's.
-  bool over = GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
+  // A copy over nothing is made as a new file; a copy over a file (the
+  // user's, kept beside the record before) is flushed at once: NTFS puts a
+  // file's size on disk in order, but its bytes only when flushed, and a
+  // torn copy would read as the user's.
+  bool over = false;
   if (Retried([&] {
+        if (CopyFileW(source.c_str(), target.c_str(), TRUE)) return true;
+        if (GetLastError() != ERROR_FILE_EXISTS) return false;
+        over = true;
         return CopyFileW(source.c_str(), target.c_str(), FALSE) != 0;
       }))
     return !over || SyncFile(to, reason);
