@@ -78,17 +78,6 @@ void RecordFacts(InstallRecord* record, const std::vector<Fact>& facts) {
   if (!AddFacts(record, facts, &reason)) throw RecordFailure(*record, reason);
 }
 
-void Keep(InstallRecord* record, const std::string& name,
-          const std::string& text) {
-  std::string kept = record->folder + name, reason;
-  if ((platform::FileExists(kept) && !platform::RemoveFile(kept, &reason)) ||
-      !platform::AddToFile(kept, text, &reason) ||
-      !platform::SyncFile(kept, &reason) || !PutNewFileOnDisk(record, &reason))
-    throw ERecordException("keep a copy of the section text as " + kept,
-                           reason);
-  record->keptOnDisk.push_back(name);
-}
-
 }  // namespace
 
 void AdoptEarlierInstall(InstallRecord* record, const std::string& settingsRoot,
@@ -125,7 +114,9 @@ void AdoptEarlierInstall(InstallRecord* record, const std::string& settingsRoot,
   if (ShippedSection(shipped, &text, &reason))
     for (long before : WholeBlocks(listFile, text)) {
       std::string name = AppendName(blocks.size() + 1);
-      Keep(record, name, text);
+      if (!KeepText(record, record->folder + name, shipped, &reason))
+        throw ERecordException(KeepSectionStep(record->folder + name), reason);
+      record->keptOnDisk.push_back(name);
       blocks.push_back(MakeFact(AppendFact{name, false, before, -1, ""}));
     }
   RecordFacts(record, blocks);

@@ -96,6 +96,10 @@ std::string KeepCopyStep(const std::string& path) {
   return "keep a copy of " + path;
 }
 
+std::string KeepSectionStep(const std::string& kept) {
+  return "keep a copy of the section text as " + kept;
+}
+
 std::string KeepUninstallerStep(const std::string& from) {
   return "keep a copy of the uninstaller " + from;
 }

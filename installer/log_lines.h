@@ -40,6 +40,7 @@ std::string LogAppendedStep(const std::string& file);
 std::string RegisterVoiceStep(const std::string& listFile);
 std::string RecordStep(const std::string& recordFolder);
 std::string KeepCopyStep(const std::string& path);
+std::string KeepSectionStep(const std::string& kept);
 std::string KeepUninstallerStep(const std::string& from);
 std::string RegisterUninstallerStep(const std::string& kept);
 

@@ -72,26 +72,6 @@ void LogAppendedLines(std::string_view text, const std::string& targetFile) {
   WriteLineText(logged);
 }
 
-// Keeps the run's shipped section text beside the record as `kept`, anew,
-// and puts it and its name on disk. Where a version before kept it in this
-// run, `kept` is made a second name of that file, which is on disk
-// already: no new file, only its name to put on disk.
-bool KeepText(InstallRecord* record, const std::string& kept, Shipped* run,
-              std::string* reason) {
-  if (platform::FileExists(kept) && !platform::RemoveFile(kept, reason))
-    return false;
-  // Where no second name can be given, the text is written anew.
-  std::string unlinked;
-  if (!run->keptSection.empty() &&
-      platform::LinkFile(run->keptSection, kept, &unlinked))
-    return PutNewFileOnDisk(record, reason);
-  if (!platform::AddToFile(kept, run->section, reason) ||
-      !platform::SyncFile(kept, reason) || !PutNewFileOnDisk(record, reason))
-    return false;
-  run->keptSection = kept;
-  return true;
-}
-
 std::string NextKeptName(const InstallRecord& record) {
   return AppendName(FactsOf<AppendFact>(record).size() + 1);
 }
@@ -156,6 +136,22 @@ bool ShippedSection(Shipped* run, std::string* text, std::string* reason) {
           reason))
     return false;
   run->section = *text;
+  return true;
+}
+
+bool KeepText(InstallRecord* record, const std::string& kept, Shipped* run,
+              std::string* reason) {
+  if (platform::FileExists(kept) && !platform::RemoveFile(kept, reason))
+    return false;
+  // Where no second name can be given, the text is written anew.
+  std::string unlinked;
+  if (!run->keptSection.empty() &&
+      platform::LinkFile(run->keptSection, kept, &unlinked))
+    return PutNewFileOnDisk(record, reason);
+  if (!platform::AddToFile(kept, run->section, reason) ||
+      !platform::SyncFile(kept, reason) || !PutNewFileOnDisk(record, reason))
+    return false;
+  run->keptSection = kept;
   return true;
 }
 

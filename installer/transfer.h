@@ -43,6 +43,14 @@ std::vector<Copy> ScriptCopies(const std::string& destDir, Shipped* shipped);
 // reason when it cannot be read.
 bool ShippedSection(Shipped* run, std::string* text, std::string* reason);
 
+// Keeps the run's shipped section text (ShippedSection has read it) beside
+// the record as `kept`, anew, and puts it and its name on disk. Where a
+// version before kept it in this run, `kept` is made a second name of that
+// file, which is on disk already: no new file, only its name to put on
+// disk. False with the reason when it cannot.
+bool KeepText(InstallRecord* record, const std::string& kept, Shipped* run,
+              std::string* reason);
+
 // Makes `copies`, each logged, their lines written together; they are
 // recorded, and the record is on disk, before.
 void CopyScripts(const std::vector<Copy>& copies);
