@@ -216,3 +216,10 @@ bool RemoveInstallRecord(const InstallRecord& record, std::string* left,
   return platform::RemoveFolder(record.folder, reason) &&
          platform::SyncFolder(ParentFolder(record.folder), reason);
 }
+
+std::string FormerValue(const InstallRecord& record, const std::string& key,
+                        const std::string& absent) {
+  for (const KeyFact& fact : FactsOf<KeyFact>(record))
+    if (fact.key == key) return fact.present ? fact.value : absent;
+  return absent;
+}

@@ -168,4 +168,10 @@ std::vector<T> FactsOf(const InstallRecord& record) {
 bool RemoveInstallRecord(const InstallRecord& record, std::string* left,
                          std::string* reason);
 
+// The value that the active key `key` had before the first install, as the
+// first "key" fact of it tells; `absent` where it had none, or where no
+// fact tells.
+std::string FormerValue(const InstallRecord& record, const std::string& key,
+                        const std::string& absent);
+
 #endif  // OMBREL_CORE_INSTALL_RECORD_H_

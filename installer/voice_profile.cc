@@ -88,16 +88,14 @@ bool ActiveVoiceChosenSince(const InstallRecord& record,
   // Unfinished, the keys are as they were before: before the first install,
   // or after the latest activation that was finished. Records of the
   // packages before tell of no finished activation.
-  std::string formerName = kAbsent, formerSlot = kAbsent, setSlot;
-  std::vector<KeyFact> keys = FactsOf<KeyFact>(record);
-  for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
-    std::string value = it->present ? it->value : kAbsent;
-    (it->key == kActiveNameKey ? formerName : formerSlot) = value;
-  }
+  std::string setSlot;
   for (const ActiveFact& fact : made)
     if (fact.set) setSlot = std::to_string(fact.slot);
-  bool nameBefore = IsVoiceName(name) || name == formerName;
-  return !(nameBefore && (active == formerSlot || active == setSlot));
+  bool nameBefore =
+      IsVoiceName(name) || name == FormerValue(record, kActiveNameKey, kAbsent);
+  return !(nameBefore &&
+           (active == FormerValue(record, kActiveSlotKey, kAbsent) ||
+            active == setSlot));
 }
 
 // Both keys in one call, which writes the file once where it can; the log

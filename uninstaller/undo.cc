@@ -90,12 +90,8 @@ bool Unreadable(Undo* undo, const std::string& file) {
 // them finishes it, instead of taking the half for the user's choice.
 void RestoreActiveVoice(Undo* undo, const std::string& jcf) {
   std::vector<ActiveFact> set = FactsOf<ActiveFact>(*undo->record);
-  std::vector<KeyFact> before = FactsOf<KeyFact>(*undo->record);
-  // The value a key had before the first install, or kAbsent.
-  auto former = [&before](const char* key) {
-    for (const KeyFact& fact : before)
-      if (fact.key == key) return fact.present ? fact.value : kAbsent;
-    return std::string(kAbsent);
+  auto former = [undo](const char* key) {
+    return FormerValue(*undo->record, key, kAbsent);
   };
   if (set.empty() || undo->Marked(MakeFact(StepFact{true, ""})) ||
       !platform::FileExists(jcf) || Unreadable(undo, jcf))
