@@ -270,31 +270,32 @@ TEST(Installer, AHundredRunsWithEditsKeepOneCopyAndABoundedRecord) {
 TEST(Installer, TakesWhatACutLeftOfItsOwnCopyForThatCopy) {
   std::string zeros = kJss;
   std::fill(zeros.begin() + 4, zeros.end(), '\0');
-  for (const std::string& torn : {std::string(), kJss.substr(0, 5), zeros}) {
-    SCOPED_TRACE(testing::PrintToString(torn));
-    World w;
-    w.ShipData();
-    w.Folder(w.Enu(17));
-    World::Tree before = w.Snapshot();
-    ASSERT_EQ(w.Run().exitCode, 0) << w.Log();
-    w.Put(w.Enu(17) + "Ombrel.jss", torn);
-    ASSERT_EQ(w.Run().exitCode, 0) << w.Log();
-    EXPECT_EQ(ReadFile(w.Enu(17) + "Ombrel.jss"), kJss);
-    EXPECT_FALSE(std::filesystem::exists(w.Records() + "JAWS 17/kept-1"));
-    ASSERT_EQ(w.Uninstall().exitCode, 0) << w.Log();
-    ExpectSameTree(w.Snapshot(), before);
-  }
   // Straight to the uninstaller, which has no shipped bytes to compare
-  // with: a copy of zeros only, or of none, goes.
-  for (const std::string& torn :
-       {std::string(), std::string(kJss.size(), '\0')}) {
-    SCOPED_TRACE(testing::PrintToString(torn));
+  // with, only a copy of zeros alone, or of none, goes.
+  struct Case {
+    std::string torn;
+    bool installAgain;
+  } cases[] = {
+      {"", true},
+      {kJss.substr(0, 5), true},
+      {zeros, true},
+      {"", false},
+      {std::string(kJss.size(), '\0'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.torn) +
+                 (c.installAgain ? ", installed again" : ", uninstalled"));
     World w;
     w.ShipData();
     w.Folder(w.Enu(17));
     World::Tree before = w.Snapshot();
     ASSERT_EQ(w.Run().exitCode, 0) << w.Log();
-    w.Put(w.Enu(17) + "Ombrel.jss", torn);
+    w.Put(w.Enu(17) + "Ombrel.jss", c.torn);
+    if (c.installAgain) {
+      ASSERT_EQ(w.Run().exitCode, 0) << w.Log();
+      EXPECT_EQ(ReadFile(w.Enu(17) + "Ombrel.jss"), kJss);
+      EXPECT_FALSE(std::filesystem::exists(w.Records() + "JAWS 17/kept-1"));
+    }
     ASSERT_EQ(w.Uninstall().exitCode, 0) << w.Log();
     ExpectSameTree(w.Snapshot(), before);
   }
